@@ -1,0 +1,64 @@
+# Small helpers so that every folder declares its targets the same way.
+
+# project_library(name [LIBS ...]) — a static library from every .cpp of the calling folder
+# (an interface library while the folder has no sources yet), linked to LIBS.
+function(project_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
+
+# project_unit_test(name SOURCES ... LIBS ...) — a GoogleTest binary registered with label "unit".
+function(project_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+# project_e2e_test(name SCRIPT path [TIMEOUT s]) — a script run inside the namespaced test bed, label "e2e".
+function(project_e2e_test name)
+  cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/bed --build ${CMAKE_BINARY_DIR} -- ${T_SCRIPT})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# project_fuzz_target(name SOURCES ... LIBS ...) — one parser entry point LLVMFuzzerTestOneInput.
+# With FUZZ=ON it links libFuzzer; always it also builds <name>_replay, which replays the
+# saved corpus tests/fuzz/corpus/<name>/ under the normal compiler (label "fuzz").
+function(project_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_replay ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replaymain.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${T_LIBS})
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  set_tests_properties(${name}_replay PROPERTIES LABELS fuzz TIMEOUT 300)
+  if(FUZZ)
+    add_executable(${name} ${T_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+  endif()
+endfunction()
+
+# Pull in every sub-folder of the calling folder that has its own CMakeLists.txt.
+function(project_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,48 @@
+// The gateway's three "socket sets" (read, write, exception) as one small type waited on
+// with poll(). Each set holds at most 64 sockets and takes a socket only when it is not
+// already in the set and the set has room, so callers may add freely every cycle.
+// fd_set is never used: its 1024-descriptor ceiling corrupts memory in a busy process.
+#pragma once
+
+#include <poll.h>
+
+class socketset {
+public:
+    static constexpr int CAPACITY = 64;
+
+    enum kind { READ = 0, WRITE = 1, EXCEPT = 2 };
+
+    // Empties all three sets.
+    void clear();
+
+    // Adds fd to one set. Does nothing for fd < 0, when fd is already in that set, when the
+    // set already holds CAPACITY sockets, or when CAPACITY distinct sockets are watched.
+    void add(int fd, kind set);
+    void addread(int fd) { add(fd, READ); }
+    void addwrite(int fd) { add(fd, WRITE); }
+    void addexcept(int fd) { add(fd, EXCEPT); }
+
+    // Waits up to timeoutms for any watched socket. Returns the number of ready sockets,
+    // 0 on timeout, -1 on failure (EINTR included; the caller's cycle simply ends).
+    // After a wait the sets hold only ready sockets, as select() leaves its sets.
+    int wait(int timeoutms);
+
+    // Membership. Before a wait: added; after a wait: added and ready.
+    // Readable covers hang-up and error, so a recv() reports them; writable likewise;
+    // the exception set is POLLERR only (a failed non-blocking connect, a reset).
+    bool has(int fd, kind set) const;
+    bool isread(int fd) const { return has(fd, READ); }
+    bool iswrite(int fd) const { return has(fd, WRITE); }
+    bool isexcept(int fd) const { return has(fd, EXCEPT); }
+
+    // Sockets in one set.
+    int count(kind set) const { return counts[set]; }
+
+private:
+    int find(int fd) const;
+
+    pollfd fds[CAPACITY];
+    unsigned char member[CAPACITY] = {}; // bit k: in set k (before the wait), ready in set k (after)
+    int used = 0;
+    int counts[3] = {0, 0, 0};
+};
