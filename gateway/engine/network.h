@@ -1,0 +1,23 @@
+// The network thread: one poll() loop over the listener on 127.0.0.1:28016, the 32 browser
+// connection slots and the five channels. The user-interface thread starts it once and
+// stops it with a flag handshake.
+#pragma once
+
+#include "gateway/token/tokenlink.h"
+
+#include <atomic>
+
+enum { NET_STOP = 0, NET_RUN = 1, NET_ENDED = 2 };
+
+// The run flag shared by both threads.
+extern std::atomic<int> netstate;
+
+// The token the network thread was started with; channels and loaders reach it here.
+extern std::atomic<tokenlink *> activetoken;
+
+// Sets netstate to NET_RUN and starts the network thread with token. Returns 1.
+int startnetwork(tokenlink *token);
+
+// Asks the thread to stop and waits (polling every 100 ms) until it has left its loop.
+// Returns at once when the thread never ran or has already ended.
+int stopnetwork();

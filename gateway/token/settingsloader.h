@@ -1,0 +1,11 @@
+// Loads the gate and auxiliary settings from the token into the process-wide record.
+#pragma once
+
+#include "gateway/token/tokenlink.h"
+
+// INS_GET_GATE_SETTINGS (handing the token the clock) and the gate and proxy settings.
+// quiet = 1 suppresses the message about an unresolvable gate host.
+void loadgatesettings(tokenlink &device, int quiet);
+
+// INS_GET_AUX_SETTINGS and the auxiliary settings.
+void loadauxsettings(tokenlink &device);
