@@ -1,0 +1,74 @@
+#include "gateway/token/settingsloader.h"
+
+#include "common/netio.h"
+#include "common/tokenproto.h"
+#include "gateway/token/gatesettings.h"
+#include "gateway/token/settingsblock.h"
+#include "gateway/token/tokenclock.h"
+
+#include <mutex>
+
+namespace {
+
+// Loads run on both threads (start-up and the proxy dialog on the user-interface thread,
+// the local channel's flags on the network thread). Each is a read-modify-write of the
+// whole record, so they are serialised here; readers only ever see a finished record.
+std::mutex loading;
+
+// Asks the token for a block. A transport failure leaves the reply length at its
+// capacity with nothing in the buffer, so it yields no block at all rather than 200
+// bytes of nothing.
+bool fetchblock(tokenlink &device, uint8_t ins, const uint8_t *data, uint16_t datalen,
+                uint8_t (&block)[SETTINGS_BLOCK_MAX], uint16_t &received)
+{
+    received = sizeof block;
+    return device.exchange(ins, block, received, data, datalen) != TOKEN_TRANSPORT_FAILURE;
+}
+
+} // namespace
+
+void loadgatesettingswith(tokenlink &device, int quiet, time_t now, hostresolver resolve)
+{
+    uint8_t clock[TOKEN_CLOCK_BYTES];
+    tokenclock(now, clock);
+    uint8_t block[SETTINGS_BLOCK_MAX] = {};
+    uint16_t received = 0;
+    int messages = SM_NONE;
+    {
+        std::lock_guard<std::mutex> hold(loading);
+        gatesettings s;
+        readgatesettings(s);
+        if (fetchblock(device, INS_GET_GATE_SETTINGS, clock, sizeof clock, block, received))
+            applygateblock(s, block, received);
+        messages = resolvegate(s, resolve, quiet);
+        writegatesettings(s);
+    }
+    showsettingsmessages(messages);
+}
+
+void loadauxsettingswith(tokenlink &device, hostresolver resolve)
+{
+    uint8_t block[SETTINGS_BLOCK_MAX] = {};
+    uint16_t received = 0;
+    int messages = SM_NONE;
+    {
+        std::lock_guard<std::mutex> hold(loading);
+        gatesettings s;
+        readgatesettings(s);
+        if (fetchblock(device, INS_GET_AUX_SETTINGS, nullptr, 0, block, received))
+            applyauxblock(s, block, received);
+        messages = resolveaux(s, resolve);
+        writegatesettings(s);
+    }
+    showsettingsmessages(messages);
+}
+
+void loadgatesettings(tokenlink &device, int quiet)
+{
+    loadgatesettingswith(device, quiet, time(nullptr), netio::resolveipv4);
+}
+
+void loadauxsettings(tokenlink &device)
+{
+    loadauxsettingswith(device, netio::resolveipv4);
+}
