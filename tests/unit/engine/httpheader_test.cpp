@@ -1,0 +1,201 @@
+// The header reader: every framing case fed whole and cut at every point, so a message
+// that arrives in pieces is framed exactly as one that arrives at once.
+#include "gateway/token/httpheader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct requestcase {
+    const char *why;
+    std::string bytes;
+    int result;        // for the whole input
+    uint64_t after;    // HTTP_DONE: bytes after the request (the next one's start)
+    int error;         // HTTP_ERROR: the status to answer
+};
+
+// framerequest on every prefix: a proper prefix of a complete request is never DONE with a
+// different length, and an error never turns into success when more bytes come.
+void checkprefixes(const requestcase &c)
+{
+    for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+        httphead head;
+        uint64_t total = 0;
+        int r = framerequest(c.bytes.data(), cut, head, total);
+        if (c.result == HTTP_DONE) {
+            if (r == HTTP_DONE) {
+                EXPECT_EQ(total, c.bytes.size() - c.after) << "cut " << cut;
+            } else {
+                EXPECT_EQ(r, HTTP_MORE) << "cut " << cut;
+            }
+        }
+        if (c.result == HTTP_MORE) {
+            EXPECT_EQ(r, HTTP_MORE) << "cut " << cut;
+        }
+    }
+}
+
+TEST(httpheader, requestframing)
+{
+    const std::string get = "GET /a HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
+    const requestcase cases[] = {
+        {"no body fields: the head alone", get, HTTP_DONE, 0, 0},
+        {"one blank after the colon", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", HTTP_DONE, 0, 0},
+        {"no blank after the colon still counts all digits", "POST / HTTP/1.1\r\nContent-Length:10\r\n\r\n0123456789", HTTP_DONE, 0, 0},
+        {"two blanks", "POST / HTTP/1.1\r\nContent-Length:  10\r\n\r\n0123456789", HTTP_DONE, 0, 0},
+        {"lower-case name", "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\nabc", HTTP_DONE, 0, 0},
+        {"trailing blanks after the value", "POST / HTTP/1.1\r\nContent-Length: 3  \r\n\r\nabc", HTTP_DONE, 0, 0},
+        {"body not yet complete", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234", HTTP_MORE, 0, 0},
+        {"pipelined bytes are not part of the request", get + "GET /b HTTP/1.1\r\n", HTTP_DONE, 17, 0},
+        {"chunked followed by the next request",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nGET / HTTP/1.1\r\n", HTTP_DONE, 16, 0},
+        {"chunked with extension and trailer",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nX-T: 1\r\n\r\n", HTTP_DONE, 0, 0},
+        {"chunked in capitals", "POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n", HTTP_DONE, 0, 0},
+        {"chunked awaiting its trailer", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", HTTP_MORE, 0, 0},
+        {"equal repeated lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", HTTP_DONE, 0, 0},
+        {"no blank line yet", "GET / HTTP/1.1\r\nHost: x\r\n", HTTP_MORE, 0, 0},
+        {"length not all digits", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"empty length", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"length beyond any count", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"disagreeing lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx", HTTP_ERROR, 0, 400},
+        {"both length and chunked (smuggling)",
+         "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"coding other than chunked last", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"chunk size not hexadecimal", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"chunk size with junk after it", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5 x\r\nhello\r\n", HTTP_ERROR, 0, 400},
+        {"chunk size past the bound", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n", HTTP_ERROR, 0, 400},
+        {"request line without version", "GET /\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"request line with an empty target", "GET  HTTP/1.1\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"blank before the colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"obsolete line folding", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"field without colon", "GET / HTTP/1.1\r\nnocolon\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"zero byte in a value", std::string("GET / HTTP/1.1\r\nA: \0\r\n\r\n", 25), HTTP_ERROR, 0, 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        httphead head;
+        uint64_t total = 0;
+        int r = framerequest(c.bytes.data(), c.bytes.size(), head, total);
+        EXPECT_EQ(r, c.result);
+        if (c.result == HTTP_DONE) {
+            EXPECT_EQ(total, c.bytes.size() - c.after);
+        }
+        if (c.result == HTTP_ERROR) {
+            EXPECT_EQ(head.error, c.error);
+        }
+        checkprefixes(c);
+    }
+}
+
+TEST(httpheader, requestheadfields)
+{
+    std::string r = "HEAD /lumekolocal/x HTTP/1.1\r\nContent-Length: 7\r\n\r\n";
+    httphead head;
+    ASSERT_EQ(readrequesthead(r.data(), r.size(), head), HTTP_DONE);
+    EXPECT_TRUE(head.headmethod);
+    EXPECT_EQ(std::string(r.data() + head.targetpos, head.targetlen), "/lumekolocal/x");
+    EXPECT_EQ(head.headlen, r.size());
+    EXPECT_EQ(head.bodylength, 7u);
+}
+
+struct responsecase {
+    const char *why;
+    std::string bytes;
+    bool headrequest;
+    int result;
+    int mode;
+    uint64_t body;
+    int status;
+};
+
+TEST(httpheader, responseframing)
+{
+    const responsecase cases[] = {
+        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 5, 200},
+        {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 5, 200},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, HTTP_DONE, TM_CHUNK_SIZE, 0, 200},
+        {"chunked wins over a length", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nTransfer-Encoding: CHUNKED\r\n\r\n", false,
+         HTTP_DONE, TM_CHUNK_SIZE, 0, 200},
+        {"other coding: until close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, HTTP_DONE, TM_UNTIL_CLOSE, 0, 200},
+        {"no framing field: until close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", false, HTTP_DONE, TM_UNTIL_CLOSE, 0, 200},
+        {"reply to HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", true, HTTP_DONE, TM_COUNTED, 0, 200},
+        {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 204},
+        {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 304},
+        {"100 interim", "HTTP/1.1 100 Continue\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 100},
+        {"status line without reason", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 200},
+        {"incomplete", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false, HTTP_MORE, 0, 0, 0},
+        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: five\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
+        {"not a status line", "GARBAGE\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
+        {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
+        {"status line not at the front", "xHTTP/1.1 200 OK\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        httphead head;
+        int r = readresponsehead(c.bytes.data(), c.bytes.size(), c.headrequest, head);
+        ASSERT_EQ(r, c.result);
+        if (r == HTTP_DONE) {
+            EXPECT_EQ(head.mode, c.mode);
+            EXPECT_EQ(head.bodylength, c.body);
+            EXPECT_EQ(head.status, c.status);
+            EXPECT_EQ(head.headlen, c.bytes.size());
+        }
+        for (std::size_t cut = 0; cut < c.bytes.size(); ++cut)
+            EXPECT_EQ(readresponsehead(c.bytes.data(), cut, c.headrequest, head), HTTP_MORE) << cut;
+    }
+}
+
+TEST(httpheader, chunkpieces)
+{
+    struct piececase {
+        const char *why;
+        std::string bytes;
+        int mode;
+        int result;
+        uint64_t piece;
+        int nextmode;
+    };
+    const piececase cases[] = {
+        {"size line with its data and CRLF", "a\r\n", TM_CHUNK_SIZE, HTTP_DONE, 3 + 10 + 2, TM_CHUNK_SIZE},
+        {"upper-case hex and extension", "1F;name=\"v\"\r\n", TM_CHUNK_SIZE, HTTP_DONE, 13 + 31 + 2, TM_CHUNK_SIZE},
+        {"zero size line", "0\r\n", TM_CHUNK_SIZE, HTTP_DONE, 3, TM_CHUNK_TRAILER},
+        {"size line split", "1", TM_CHUNK_SIZE, HTTP_MORE, 0, TM_CHUNK_SIZE},
+        {"empty trailer", "\r\n", TM_CHUNK_TRAILER, HTTP_DONE, 2, TM_COUNTED},
+        {"trailer lines", "A: 1\r\nB: 2\r\n\r\nnext", TM_CHUNK_TRAILER, HTTP_DONE, 14, TM_COUNTED},
+        {"trailer incomplete", "A: 1\r\n", TM_CHUNK_TRAILER, HTTP_MORE, 0, TM_CHUNK_TRAILER},
+        {"size line starting with a blank", " 5\r\n", TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
+        {"size line starting with junk is refused before its CRLF", "x", TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
+        {"size line too long", "1;" + std::string(HTTP_CHUNK_LINE_MAX, 'e'), TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
+        {"trailer too long", std::string(HTTP_TRAILER_MAX + 10, 'a'), TM_CHUNK_TRAILER, HTTP_ERROR, 0, TM_CHUNK_TRAILER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        int mode = c.mode;
+        uint64_t piece = 0;
+        EXPECT_EQ(nextchunkpiece(c.bytes.data(), c.bytes.size(), mode, piece), c.result);
+        if (c.result == HTTP_DONE) {
+            EXPECT_EQ(piece, c.piece);
+        }
+        EXPECT_EQ(mode, c.nextmode);
+    }
+}
+
+TEST(httpheader, findfieldignorescaseandstartline)
+{
+    // "Host:" inside the request target must not be taken for a field.
+    std::string h = "GET /Host:x HTTP/1.1\r\nX-A: 1\r\nhOsT:  example:80 \r\nHost: second\r\n\r\n";
+    std::size_t headlen = findheadend(h.data(), h.size());
+    httpfield f{};
+    ASSERT_TRUE(findfield(h.data(), headlen, "Host", 0, f));
+    EXPECT_EQ(h.substr(f.valuepos, f.valueend - f.valuepos), "example:80");
+    ASSERT_TRUE(findfield(h.data(), headlen, "Host", f.lineend + 2, f));
+    EXPECT_EQ(h.substr(f.valuepos, f.valueend - f.valuepos), "second");
+    EXPECT_FALSE(findfield(h.data(), headlen, "Host", f.lineend + 2, f));
+    EXPECT_FALSE(findfield(h.data(), headlen, "X", 0, f));
+}
+
+} // namespace
