@@ -1,0 +1,6 @@
+#include "gateway/token/channels.h"
+
+// Filled by the program before the network thread starts (and by tests); a null entry is a
+// channel that is never free.
+outputstream *sslchannels[SSL_CHANNELS] = {nullptr, nullptr, nullptr, nullptr};
+outputstream *localchannel = nullptr;
