@@ -1,0 +1,160 @@
+#include "installer/api/lumekotlsapi.h"
+
+#include "common/codepage.h"
+#include "installer/api/framing.h"
+#include "installer/api/lumekotlsfailure.h"
+#include "installer/api/lumekotlstransport.h"
+#include "installer/api/sessiondiscovery.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr auto GETSID0_UNREADABLE = cp1251::lit<"LumekoTlsApi::GetSID0 не удалось прочитать rerevuz.url">;
+constexpr auto GETSID0_NOSID = cp1251::lit<"LumekoTlsApi::GetSID0 SID0 не найден.">;
+constexpr auto LOGIN_NOSID2 = cp1251::lit<"LumekoTlsApi::LoginBsnSys SID2 не обнаружен.">;
+
+std::string cut(std::string text, size_t most)
+{
+    if (text.size() > most)
+        text.resize(most);
+    return text;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+LumekoTlsApi::LumekoTlsApi(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {}
+
+std::string LumekoTlsApi::call(const std::string &sid, const std::string &body, std::string_view prefix)
+{
+    // Connect first: a gateway that is not there stops the call before anything is built.
+    LumekoTlsTransport transport(host_, port_);
+    return exchange(transport, buildrequest(sid, body), prefix);
+}
+
+int LumekoTlsApi::Login(int account, const std::string &pin)
+{
+    try {
+        if (sid0loaded_ == 0) {
+            GetSID0();
+            sid0loaded_ = 1;
+        }
+        return LoginBsnSys(account, pin);
+    } catch (const LumekoTlsFailure &failure) {
+        std::printf("Exception: [%s]", failure.what());
+        std::fflush(stdout);
+        lasterror_ = cut(failure.what(), LASTERROR_MAX);
+        return API_CAUGHT;
+    }
+}
+
+void LumekoTlsApi::GetSID0()
+{
+    std::string found;
+    for (const auto &root : mediaroots()) {
+        std::string candidate = root + "/rerevuz.url";
+        if (exists(candidate)) {
+            found = root;
+            break;
+        }
+    }
+    std::string sid0;
+    sid0read outcome = found.empty() ? sid0read::UNREADABLE : readsid0(found + "/rerevuz.url", sid0);
+    if (outcome == sid0read::UNREADABLE)
+        throw LumekoTlsFailure(std::string(GETSID0_UNREADABLE.view()));
+    if (outcome == sid0read::NOSID)
+        throw LumekoTlsFailure(std::string(GETSID0_NOSID.view()));
+    sid0_ = cut(sid0, SID_MAX);
+    startgateway(found);
+}
+
+int LumekoTlsApi::LoginBsnSys(int account, const std::string &pin)
+{
+    std::string body = "user=" + std::to_string(account) + "&pin=" + pin + "&id=LOGIN";
+    std::string reply = call(sid0_, body, "LumekoTlsApi::LoginBsnSys ");
+    int result = returncode(reply);
+    if (result != API_OK)
+        return result;
+    std::string sid2;
+    if (!replyfield(reply, "sid2", sid2) || sid2.empty())
+        throw LumekoTlsFailure(std::string(LOGIN_NOSID2.view()));
+    sid2_ = cut(sid2, SID_MAX);
+    return API_OK;
+}
+
+int LumekoTlsApi::GetTokenInfo(std::string &devcfg, std::string &serial, std::string &rnginitdate,
+                               std::string &buildid)
+{
+    std::string reply = call(sid2_, "id=GET_SYS_INFO_ID", "LumekoTlsApi::GetTokenInfo: ");
+    int result = returncode(reply);
+    if (result != API_OK)
+        return result;
+    std::string d, s, r, b;
+    if (!replyfield(reply, "devcfg", d) || !replyfield(reply, "serial", s) || !replyfield(reply, "rnginitdate", r))
+        return API_FIELD_MISSING;
+    if (!replyfield(reply, "buildid", b))
+        b.clear();
+    devcfg = d;
+    serial = s;
+    rnginitdate = r;
+    buildid = b;
+    return API_OK;
+}
+
+int LumekoTlsApi::GetObjectList(int type, std::vector<std::string> &names)
+{
+    std::string reply =
+        call(sid2_, "id=GET_OBJ_LIST_ID&obj_type=" + std::to_string(type), "LumekoTlsApi::GetObjectList: ");
+    int result = returncode(reply);
+    if (result != API_OK)
+        return result;
+    std::string data;
+    if (!replyfield(reply, "data", data))
+        return API_FIELD_MISSING;
+    std::string_view rest = data;
+    while (!rest.empty()) {
+        size_t semicolon = rest.find(';');
+        names.emplace_back(rest.substr(0, semicolon));
+        rest.remove_prefix(semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
+    }
+    return API_OK;
+}
+
+int LumekoTlsApi::GetObject(const std::string &id, uint8_t *buffer, size_t &length)
+{
+    std::string reply = call(sid2_, "id=GET_OBJ_CERT_D_ID&obj_id=" + id, "LumekoTlsApi::GetObject: ");
+    int result = returncode(reply);
+    if (result != API_OK)
+        return result;
+    std::string data;
+    if (!replyfield(reply, "data", data))
+        return API_FIELD_MISSING;
+    if (length < data.size())
+        return API_BUFFER_SMALL;
+    if (!data.empty())
+        std::memcpy(buffer, data.data(), data.size());
+    length = data.size();
+    return API_OK;
+}
+
+int LumekoTlsApi::SetCertificate(const std::string &data)
+{
+    return returncode(call(sid2_, "data=" + data + "&id=SET_CERT_D_ID", "LumekoTlsApi::SetCertificate: "));
+}
+
+int LumekoTlsApi::SetMC(const char *data)
+{
+    std::string body = "data=";
+    if (data != nullptr)
+        body += data;
+    body += "&id=SET_MC_D_ID";
+    return returncode(call(sid2_, body, "LumekoTlsApi::SetMC: "));
+}

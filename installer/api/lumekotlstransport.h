@@ -1,0 +1,34 @@
+// One blocking TCP connection to the gateway's local port: one request out, the reply in
+// chunks until the peer closes. It knows nothing of HTTP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class LumekoTlsTransport {
+public:
+    static constexpr size_t CHUNK = 8192;
+
+    // Resolves host (IPv4), creates the socket and connects it; blocks without a time-out.
+    // Throws LumekoTlsFailure "::LumekoTlsTransport Failed resolve dns host name.",
+    // "... Failed create socket." or "... Failed connect to socket."; no socket stays open.
+    LumekoTlsTransport(const std::string &host, uint16_t port);
+    ~LumekoTlsTransport();
+    LumekoTlsTransport(const LumekoTlsTransport &) = delete;
+    LumekoTlsTransport &operator=(const LumekoTlsTransport &) = delete;
+
+    // One send of the whole request. Returns the bytes taken, or -1 on a socket error (errno
+    // tells which). A partial send throws "LumekoTlsTransport::Send() Failed to send whole data".
+    ssize_t Send(const std::string &request);
+
+    // One receive of at most CHUNK bytes. -1 on a socket error (chunk unchanged), 0 when the
+    // peer closed (chunk emptied), else the count, and chunk holds exactly those bytes.
+    ssize_t Receive(std::string &chunk);
+
+private:
+    std::string host_;
+    uint16_t port_;
+    int socket_ = -1;
+};

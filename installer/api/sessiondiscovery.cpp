@@ -1,0 +1,231 @@
+#include "installer/api/sessiondiscovery.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A shortcut's lines are short; a longer one means the file is not a shortcut.
+constexpr size_t LINE_MAX_BYTES = 65536;
+
+std::string unescapemount(std::string_view field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            int v = 0;
+            bool octal = true;
+            for (size_t k = 1; k <= 3; ++k) {
+                char c = field[i + k];
+                octal = octal && c >= '0' && c <= '7';
+                v = v * 8 + (c - '0');
+            }
+            if (octal) {
+                out.push_back(static_cast<char>(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::string parentof(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string currentuser()
+{
+    if (const char *user = std::getenv("USER"); user != nullptr && user[0] != 0)
+        return user;
+    if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr)
+        return pw->pw_name;
+    return {};
+}
+
+bool isfile(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isexecutable(const std::string &path)
+{
+    return isfile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string selfdirectory()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return parentof(std::string(buffer, static_cast<size_t>(n)));
+}
+
+std::string onpath(const char *name)
+{
+    const char *path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (isexecutable(candidate))
+            return candidate;
+        if (colon == std::string_view::npos)
+            return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Double fork: the middle child leaves at once and is reaped here, so the started program
+// belongs to no one, leaves no zombie and keeps none of our descriptors or our terminal.
+// Its output goes nowhere: a caller reading our standard output must see it end with us.
+// Only async-signal-safe calls happen between fork and exec.
+void spawndetached(const std::string &program, const std::string &directory)
+{
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    pid_t middle = ::fork();
+    if (middle < 0)
+        return;
+    if (middle == 0) {
+        ::setsid();
+        pid_t child = ::fork();
+        if (child != 0)
+            ::_exit(0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        ::close_range(3, ~0U, 0);
+        if (::chdir(directory.c_str()) == 0)
+            ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::vector<std::string> mediarootsfrommounts(std::string_view mounts, std::string_view user)
+{
+    std::vector<std::string> parents;
+    if (!user.empty()) {
+        parents.push_back("/media/" + std::string(user));
+        parents.push_back("/run/media/" + std::string(user));
+    }
+    parents.push_back("/media");
+    parents.push_back("/mnt");
+    std::vector<std::string> roots;
+    while (!mounts.empty()) {
+        size_t end = mounts.find('\n');
+        std::string_view line = mounts.substr(0, end);
+        mounts.remove_prefix(end == std::string_view::npos ? mounts.size() : end + 1);
+        size_t a = line.find(' ');
+        if (a == std::string_view::npos)
+            continue;
+        size_t b = line.find(' ', a + 1);
+        std::string point = unescapemount(line.substr(a + 1, b == std::string_view::npos ? b : b - a - 1));
+        std::string parent = parentof(point);
+        for (const auto &p : parents)
+            if (parent == p && point != p) {
+                roots.push_back(point);
+                break;
+            }
+    }
+    return roots;
+}
+
+std::vector<std::string> mediaroots()
+{
+    if (const char *list = std::getenv(MEDIA_ROOTS_ENV); list != nullptr) {
+        std::vector<std::string> roots;
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            if (colon != 0)
+                roots.emplace_back(rest.substr(0, colon));
+            rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+        }
+        return roots;
+    }
+    std::ifstream in("/proc/self/mounts");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return mediarootsfrommounts(text, currentuser());
+}
+
+std::string sid0fromline(std::string_view line)
+{
+    size_t last = line.rfind('/');
+    if (last == std::string_view::npos)
+        return std::string(line);
+    if (last == 0)
+        return std::string(line.substr(1));
+    size_t before = line.rfind('/', last - 1);
+    if (before == std::string_view::npos)
+        return std::string(line.substr(0, last));
+    return std::string(line.substr(before + 1, last - before - 1));
+}
+
+sid0read readsid0(const std::string &path, std::string &sid0)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return sid0read::UNREADABLE;
+    std::string line;
+    for (int number = 1; number <= 2; ++number) {
+        line.clear();
+        char c;
+        bool any = false;
+        while (in.get(c)) {
+            any = true;
+            if (c == '\n')
+                break;
+            if (line.size() == LINE_MAX_BYTES)
+                return sid0read::UNREADABLE;
+            line.push_back(c);
+        }
+        if (!any)
+            return sid0read::NOSID;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    sid0 = sid0fromline(line);
+    return sid0.empty() ? sid0read::NOSID : sid0read::FOUND;
+}
+
+std::string startgateway(const std::string &root)
+{
+    std::string program;
+    for (const char *name : {"ostrel", "start"})
+        if (isfile(root + "/" + name)) {
+            program = root + "/" + name;
+            break;
+        }
+    if (program.empty()) {
+        std::string beside = selfdirectory() + "/tokengate";
+        program = isexecutable(beside) ? beside : onpath("tokengate");
+    }
+    if (!program.empty())
+        spawndetached(program, root);
+    return program;
+}
