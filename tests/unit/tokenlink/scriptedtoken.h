@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class scriptedtoken final : public tokenlink {
 public:
     std::deque<scriptedanswer> answers;
     std::vector<sentcommand> sent;
+    // When set, answers every command instead of the queue.
+    std::function<scriptedanswer(const sentcommand &)> responder;
 
     void answer(uint8_t result, std::vector<uint8_t> reply = {}) { answers.push_back({result, std::move(reply)}); }
     void answer(uint8_t result, const std::string &reply) { answer(result, std::vector<uint8_t>(reply.begin(), reply.end())); }
@@ -34,10 +37,15 @@ public:
                      uint16_t datalen) override
     {
         sent.push_back({ins, std::vector<uint8_t>(data, data + datalen), replylen});
-        if (answers.empty())
+        if (!responder && answers.empty())
             return 255;
-        scriptedanswer a = answers.front();
-        answers.pop_front();
+        scriptedanswer a;
+        if (responder) {
+            a = responder(sent.back());
+        } else {
+            a = answers.front();
+            answers.pop_front();
+        }
         if (a.result == 255) {
             // A transport failure: the buffer is scribbled on and the length left as it was,
             // so a caller that reads it anyway is caught.

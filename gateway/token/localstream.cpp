@@ -1,0 +1,188 @@
+#include "gateway/token/localstream.h"
+
+#include "gateway/token/channels.h"
+#include "gateway/token/httpheader.h"
+#include "gateway/token/settingsloader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A whole reply of one exchange must fit before the exchange is made: the device would cut
+// a reply to the capacity it is given, and the bytes cut off would be lost for good.
+constexpr int REPLY_ROOM = LOCAL_BUFFER - LOCAL_REPLY_WANTED;
+
+constexpr int RESULT_MORE = 0;
+constexpr int RESULT_FINISHED = 1;
+constexpr int RESULT_DONE_EMPTY = 2;
+constexpr uint8_t RESULT_NEW_GATE = 0x80;
+constexpr uint8_t RESULT_NEW_AUX = 0x40;
+
+void resetgatechannels()
+{
+    for (int k = 0; k < SSL_CHANNELS; ++k)
+        if (k != AUX_CHANNEL_ID && sslchannels[k] != nullptr)
+            sslchannels[k]->reset(1);
+}
+
+void resetauxchannel()
+{
+    if (sslchannels[AUX_CHANNEL_ID] != nullptr)
+        sslchannels[AUX_CHANNEL_ID]->reset(1);
+}
+
+} // namespace
+
+int requestcomplete(const char *data, size_t len, int &toolong)
+{
+    httphead head;
+    uint64_t total = 0;
+    const int r = framerequest(data, len, head, total);
+    if (r == HTTP_DONE || r == HTTP_ERROR)
+        return 1;
+    if (head.headlen > 0 && head.mode == TM_COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
+        toolong = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void localstream::open(int channelid)
+{
+    if (lsstate != LS_FREE)
+        return;
+    id = static_cast<uint8_t>(channelid);
+    toolongflag = 0;
+    lsstate = LS_BUSY;
+}
+
+void localstream::reset(int)
+{
+    requestfill = 0;
+    replyfill = 0;
+    freshreply = 0;
+}
+
+int localstream::write(const char *data, int len)
+{
+    if (len <= 0)
+        return 0;
+    // Abandoned or freed by the token: nothing more is taken, so the browser connection
+    // sees an idle channel that refuses data and closes.
+    if (lsstate == LS_FREE)
+        return 0;
+    // The token has answered: whatever the browser still sends belongs to no request.
+    if (lsstate == LS_FINISHED)
+        return len;
+    const int n = std::min(len, LOCAL_BUFFER - requestfill);
+    std::memcpy(request + requestfill, data, static_cast<size_t>(n));
+    requestfill += n;
+    return n;
+}
+
+int localstream::read(char *buffer, int len)
+{
+    if (lsstate == LS_FREE)
+        return -1;
+    freshreply = 0;
+    const int n = std::max(0, std::min(len, replyfill));
+    if (n == 0)
+        return 0;
+    std::memcpy(buffer, reply, static_cast<size_t>(n));
+    std::memmove(reply, reply + n, static_cast<size_t>(replyfill - n));
+    replyfill -= n;
+    return n;
+}
+
+bool localstream::forwardable()
+{
+    if (lsstate != LS_BUSY || requestfill == 0 || replyfill > REPLY_ROOM)
+        return false;
+    return requestfill > LOCAL_PIECE || toolongflag == 1 ||
+           requestcomplete(request, static_cast<size_t>(requestfill), toolongflag) == 1;
+}
+
+void localstream::addfds(socketset &)
+{
+    if (forwardable())
+        forwardpiece();
+}
+
+void localstream::handlefds(socketset &)
+{
+    if (lsstate == LS_FINISHED && replyfill == 0)
+        lsstate = LS_FREE;
+}
+
+int localstream::haspending()
+{
+    return freshreply != 0 || forwardable() ? 1 : 0;
+}
+
+void localstream::endrequest()
+{
+    requestfill = 0;
+}
+
+void localstream::forwardpiece()
+{
+    const int piece = std::min(requestfill, LOCAL_PIECE);
+    // A piece sent before its request is whole: the rest of this request follows piece by
+    // piece as it arrives, whatever its head said.
+    int whole = 0;
+    if (piece == requestfill)
+        whole = requestcomplete(request, static_cast<size_t>(piece), toolongflag);
+    if (whole == 0)
+        toolongflag = 1;
+
+    const char saved = request[piece];
+    request[piece] = static_cast<char>(id);
+    uint16_t replylen = LOCAL_REPLY_WANTED;
+    const uint8_t r = device != nullptr
+                          ? device->exchange(INS_LOCAL_HTTP, work, replylen,
+                                             reinterpret_cast<const uint8_t *>(request),
+                                             static_cast<uint16_t>(piece + 1))
+                          : TOKEN_TRANSPORT_FAILURE;
+    request[piece] = saved;
+
+    if (r == TOKEN_TRANSPORT_FAILURE) {
+        // The piece may or may not have reached the token; either way the request the token
+        // holds is no longer the browser's. Abandon it: the browser connection closes.
+        endrequest();
+        replyfill = 0;
+        freshreply = 0;
+        lsstate = LS_FREE;
+        return;
+    }
+
+    std::memmove(request, request + piece, static_cast<size_t>(requestfill - piece));
+    requestfill -= piece;
+
+    const int s = r & 0x3F;
+    if (s == RESULT_MORE || s == RESULT_FINISHED) {
+        const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
+        std::memcpy(reply + replyfill, work, static_cast<size_t>(n));
+        replyfill += n;
+        if (n > 0)
+            freshreply = 1;
+    }
+    if (s == RESULT_FINISHED) {
+        lsstate = LS_FINISHED;
+        endrequest();
+    } else if (s == RESULT_DONE_EMPTY) {
+        lsstate = LS_FREE;
+        endrequest();
+    }
+
+    if ((r & RESULT_NEW_GATE) != 0) {
+        resetgatechannels();
+        if (device != nullptr)
+            loadgatesettings(*device, 0);
+    }
+    if ((r & RESULT_NEW_AUX) != 0) {
+        resetauxchannel();
+        if (device != nullptr)
+            loadauxsettings(*device);
+    }
+}

@@ -1,0 +1,78 @@
+// The local channel: carries requests for the token's own web service ("/lumekolocal") to
+// the token in INS_LOCAL_HTTP pieces and the token's HTTP reply back. The token frames
+// requests itself and sends its whole reply with the piece that completes a request; the
+// channel only moves bytes and acts on the settings flags in the result.
+//
+// Result byte of INS_LOCAL_HTTP: low six bits 0 = more request wanted (reply bytes, if any,
+// are kept), 1 = the reply is complete, 2 = the token is done without a reply; bit 0x80 =
+// new gate settings (the gate channels are force-reset and the settings reloaded), bit 0x40
+// = the same for the auxiliary channel; 255 = transport failure, which abandons the
+// exchange: the channel becomes free and the browser connection closes, rather than the
+// rest of a request whose piece was lost reaching the token as if it were whole.
+#pragma once
+
+#include "common/tokenproto.h"
+#include "gateway/token/outputstream.h"
+#include "gateway/token/tokenlink.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum { LS_FREE = 0, LS_BUSY = 1, LS_FINISHED = 2 };
+
+inline constexpr int LOCAL_BUFFER = 32768;   // request and reply buffers
+inline constexpr int LOCAL_PIECE = 16384;    // most request bytes per exchange
+inline constexpr uint16_t LOCAL_REPLY_WANTED = TOKEN_REPLY_MAX;
+
+// Whether the request at the front of data[0, len) may go to the token now: 1 when it is
+// complete (head and body, by the same framing rules as the browser connections), or when
+// its head announces a body longer than one piece (then toolong becomes 1), or when it can
+// never be framed (the token answers it); 0 while more bytes are needed.
+int requestcomplete(const char *data, size_t len, int &toolong);
+
+class localstream final : public outputstream {
+public:
+    explicit localstream(tokenlink *token = nullptr) : device(token) {}
+
+    // The token the exchanges go to (wired by the program before the network thread runs).
+    void settoken(tokenlink *token) { device = token; }
+
+    int issecure() override { return 0; }
+    int getid() override { return id; }
+    void open(int channelid) override;
+    void reset(int force) override;
+    void close() override { lsstate = LS_FREE; }
+    int isidle() override { return lsstate == LS_FREE ? 1 : 0; }
+    int isfailed() override { return 0; }
+    int write(const char *data, int len) override;
+    int read(char *buffer, int len) override;
+    void addfds(socketset &sets) override;
+    void handlefds(socketset &sets) override;
+    int haspending() override;
+
+    // State for tests and checks.
+    int state() const { return lsstate; }
+    int toolong() const { return toolongflag; }
+    int requestcount() const { return requestfill; }
+    int replycount() const { return replyfill; }
+
+private:
+    // Whether the buffered request may be forwarded on this pass.
+    bool forwardable();
+    // One INS_LOCAL_HTTP exchange with at most LOCAL_PIECE request bytes.
+    void forwardpiece();
+    // The exchange is over for the token: buffered request bytes are dropped.
+    void endrequest();
+
+    tokenlink *device;
+    int toolongflag = 0;
+    int lsstate = LS_FREE;
+    int requestfill = 0;
+    int replyfill = 0;
+    int freshreply = 0; // reply bytes appended that the slot has not asked for yet
+    uint8_t id = 0;
+    // One spare byte: the channel id is placed after a piece so the command data needs no copy.
+    char request[LOCAL_BUFFER + 1] = {};
+    char reply[LOCAL_BUFFER] = {};
+    uint8_t work[TOKEN_REPLY_MAX] = {};
+};

@@ -1,0 +1,379 @@
+// The local channel against a scripted token: when a request goes out and in what pieces,
+// what each result does to the reply and the state, the settings flags, and the mends
+// (a transport failure abandons the exchange, bytes after a finished reply are dropped, a
+// reply never overruns the reply buffer).
+#include "scriptedtoken.h"
+
+#include "common/tokenproto.h"
+#include "gateway/token/channels.h"
+#include "gateway/token/gatesettings.h"
+#include "gateway/token/localstream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stands in for a TLS channel: only the force-resets the local channel causes are seen.
+class resetrecorder final : public outputstream {
+public:
+    std::vector<int> resets;
+    int issecure() override { return 1; }
+    int getid() override { return 0; }
+    void open(int) override {}
+    void reset(int force) override { resets.push_back(force); }
+    void close() override {}
+    int isidle() override { return 1; }
+    int isfailed() override { return 0; }
+    int write(const char *, int) override { return 0; }
+    int read(char *, int) override { return -1; }
+    void addfds(socketset &) override {}
+    void handlefds(socketset &) override {}
+};
+
+std::string post(size_t body, const char *name = "Content-Length")
+{
+    return "POST /lumekolocal/ HTTP/1.1\r\n" + std::string(name) + ": " + std::to_string(body) + "\r\n\r\n" +
+           std::string(body, 'b');
+}
+
+std::string chunked(size_t body)
+{
+    return "POST /lumekolocal/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + [&] {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", body);
+        return std::string(size);
+    }() + std::string(body, 'c') + "\r\n0\r\n\r\n";
+}
+
+class LocalStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetgatesettings();
+        channel = std::make_unique<localstream>(&token);
+        for (auto &r : tls)
+            r = std::make_unique<resetrecorder>();
+        for (int k = 0; k < SSL_CHANNELS; ++k)
+            sslchannels[k] = tls[k].get();
+        localchannel = channel.get();
+        channel->open(0);
+    }
+    void TearDown() override
+    {
+        for (auto &c : sslchannels)
+            c = nullptr;
+        localchannel = nullptr;
+        resetgatesettings();
+    }
+
+    // One cycle of the network loop as the channel sees it.
+    void pass()
+    {
+        channel->addfds(sets);
+        channel->handlefds(sets);
+    }
+
+    void writeall(const std::string &bytes)
+    {
+        ASSERT_EQ(channel->write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    }
+
+    std::string readall()
+    {
+        std::string out;
+        char buf[4096];
+        int n;
+        while ((n = channel->read(buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+
+    // Request bytes the token received across all INS_LOCAL_HTTP commands, channel ids removed.
+    std::string received()
+    {
+        std::string out;
+        for (auto &c : token.sent)
+            if (c.ins == INS_LOCAL_HTTP)
+                out.append(c.data.begin(), c.data.end() - 1);
+        return out;
+    }
+
+    scriptedtoken token;
+    std::unique_ptr<localstream> channel;
+    std::unique_ptr<resetrecorder> tls[SSL_CHANNELS];
+    socketset sets;
+};
+
+struct completecase {
+    const char *why;
+    std::string request;
+};
+
+TEST_F(LocalStream, ACompleteRequestGoesOutInOneExchangeWhetherWholeOrByteByByte)
+{
+    const completecase cases[] = {
+        {"no body", "GET /lumekolocal/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n"},
+        {"counted", post(10)},
+        {"counted, lower-case name", post(7, "content-length")},
+        {"counted, exactly one piece of body", post(LOCAL_PIECE - 200)},
+        {"chunked", chunked(300)},
+        {"chunked with a trailer",
+         "POST /lumekolocal/ HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        for (bool bytewise : {false, true}) {
+            SCOPED_TRACE(std::string(c.why) + (bytewise ? ", byte by byte" : ", whole"));
+            token.sent.clear();
+            channel = std::make_unique<localstream>(&token);
+            channel->open(0);
+            token.answer(1, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            if (bytewise) {
+                for (size_t k = 0; k < c.request.size(); ++k) {
+                    ASSERT_EQ(channel->write(&c.request[k], 1), 1);
+                    pass();
+                    if (k + 1 < c.request.size() && !token.sent.empty()) {
+                        ADD_FAILURE() << "sent after " << k + 1 << " of " << c.request.size() << " bytes";
+                        break;
+                    }
+                }
+            } else {
+                writeall(c.request);
+                pass();
+            }
+            ASSERT_EQ(token.sent.size(), 1u);
+            EXPECT_EQ(token.sent[0].capacity, LOCAL_REPLY_WANTED);
+            EXPECT_EQ(token.sent[0].data.back(), 0) << "the channel id ends the data";
+            EXPECT_EQ(received(), c.request);
+            EXPECT_EQ(channel->toolong(), 0);
+        }
+    }
+}
+
+TEST_F(LocalStream, TheReplyIsReadAndThenTheChannelFrees)
+{
+    EXPECT_EQ(channel->read(nullptr, 0), 0) << "busy, nothing yet";
+    writeall(post(3));
+    const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage";
+    token.answer(1, page);
+    pass();
+    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->haspending(), 1) << "reply bytes the slot has not seen";
+    EXPECT_EQ(readall(), page);
+    EXPECT_EQ(channel->haspending(), 0);
+    EXPECT_EQ(channel->isidle(), 0);
+    pass();
+    EXPECT_EQ(channel->state(), LS_FREE);
+    char b[4];
+    EXPECT_EQ(channel->read(b, 4), -1);
+}
+
+TEST_F(LocalStream, LargeRequestsGoOutInPiecesAndNothingIsLeftBehind)
+{
+    const completecase cases[] = {
+        {"declared body above one piece", post(100000)},
+        {"body within one piece, head and body above it", post(LOCAL_PIECE - 10)},
+        {"chunked above one piece", chunked(40000)},
+        {"exactly two pieces", post(2 * LOCAL_PIECE - 48)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        token.sent.clear();
+        channel = std::make_unique<localstream>(&token);
+        channel->open(0);
+        // The token answers "finished" once it holds the whole request.
+        size_t held = 0;
+        token.responder = [&](const sentcommand &cmd) {
+            held += cmd.data.size() - 1;
+            return scriptedanswer{static_cast<uint8_t>(held == c.request.size() ? 1 : 0), {}};
+        };
+        size_t offered = 0;
+        for (int cycle = 0; cycle < 100 && channel->state() == LS_BUSY; ++cycle) {
+            if (offered < c.request.size())
+                offered += static_cast<size_t>(channel->write(
+                    c.request.data() + offered, static_cast<int>(std::min<size_t>(8000, c.request.size() - offered))));
+            pass();
+        }
+        token.responder = nullptr;
+        const std::string got = received();
+        EXPECT_EQ(got.size(), c.request.size());
+        EXPECT_TRUE(got == c.request) << "the bytes arrive in order";
+        EXPECT_EQ(channel->state(), LS_FREE) << "finished and read";
+        for (auto &s : token.sent)
+            EXPECT_LE(s.data.size(), static_cast<size_t>(LOCAL_PIECE + 1));
+    }
+}
+
+TEST_F(LocalStream, ADeclaredLongBodyIsSentAtOnce)
+{
+    const std::string head = post(16385).substr(0, post(16385).size() - 16385);
+    writeall(head + "x");
+    token.answer(0);
+    pass();
+    EXPECT_EQ(channel->toolong(), 1);
+    ASSERT_EQ(token.sent.size(), 1u);
+    EXPECT_EQ(received(), head + "x");
+}
+
+TEST_F(LocalStream, NewGateSettingsResetTheGateChannelsAndReload)
+{
+    // The reload sees an empty gate host and no proxy, so nothing is resolved.
+    const std::vector<uint8_t> block = {0, 6, 1, 0, 3, 0};
+    writeall(post(1));
+    const std::string page = "HTTP/1.1 200 OK\r\n\r\n";
+    token.answer(0x81, page);
+    token.answer(0, block);
+    pass();
+    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(readall(), page);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(tls[k]->resets, std::vector<int>{1}) << "gate channel " << k;
+    EXPECT_TRUE(tls[3]->resets.empty());
+    ASSERT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(token.sent[1].ins, INS_GET_GATE_SETTINGS);
+    gatesettings s;
+    readgatesettings(s);
+    EXPECT_STREQ(s.gatehost, "");
+}
+
+TEST_F(LocalStream, NewAuxSettingsResetTheAuxChannelAndReload)
+{
+    gatesettings s = initialgatesettings();
+    s.gatehost[0] = 0; // no gate host: the auxiliary address is not resolved
+    writegatesettings(s);
+    writeall(post(1));
+    token.answer(0x42, "dropped");
+    const std::string aux = "aux.example";
+    std::vector<uint8_t> block = {0, static_cast<uint8_t>(4 + aux.size()), 1, static_cast<uint8_t>(aux.size())};
+    block.insert(block.end(), aux.begin(), aux.end());
+    token.answer(0, block);
+    pass();
+    EXPECT_EQ(channel->state(), LS_FREE);
+    char b[8];
+    EXPECT_EQ(channel->read(b, 8), -1) << "the reply is dropped and the channel free";
+    EXPECT_EQ(tls[3]->resets, std::vector<int>{1});
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(tls[k]->resets.empty());
+    ASSERT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(token.sent[1].ins, INS_GET_AUX_SETTINGS);
+    readgatesettings(s);
+    EXPECT_STREQ(s.auxhost, "aux.example");
+}
+
+TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
+{
+    const std::string request = post(40000);
+    writeall(request.substr(0, 20000));
+    token.answer(255);
+    pass();
+    EXPECT_EQ(channel->state(), LS_FREE);
+    EXPECT_EQ(channel->isidle(), 1);
+    EXPECT_EQ(channel->write(request.data() + 20000, 100), 0) << "refuses the rest: the slot closes";
+    char b[8];
+    EXPECT_EQ(channel->read(b, 8), -1);
+    pass();
+    pass();
+    EXPECT_EQ(token.sent.size(), 1u) << "no later piece of the broken request";
+    // The settings flags mean nothing in a failure.
+    for (auto &t : tls)
+        EXPECT_TRUE(t->resets.empty());
+    // Released and leased again, the channel carries the next request.
+    channel->reset(0);
+    channel->open(0);
+    writeall(post(2));
+    token.answer(1, "HTTP/1.1 200 OK\r\n\r\n");
+    pass();
+    EXPECT_EQ(channel->state(), LS_FINISHED);
+}
+
+TEST_F(LocalStream, BytesAfterAFinishedReplyAreDropped)
+{
+    const std::string request = post(30000);
+    writeall(request.substr(0, 20000));
+    token.answer(1, "HTTP/1.1 413 Too Large\r\nContent-Length: 0\r\n\r\n");
+    pass();
+    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->requestcount(), 0);
+    EXPECT_EQ(channel->write(request.data() + 20000, 10000), 10000) << "taken and dropped";
+    pass();
+    EXPECT_EQ(token.sent.size(), 1u);
+    readall();
+    pass();
+    EXPECT_EQ(channel->state(), LS_FREE);
+}
+
+TEST_F(LocalStream, OtherResultsDropTheReplyAndKeepTheState)
+{
+    writeall(post(1));
+    token.answer(0x05, "junk");
+    pass();
+    EXPECT_EQ(channel->state(), LS_BUSY);
+    EXPECT_EQ(channel->replycount(), 0);
+    EXPECT_EQ(channel->requestcount(), 0) << "the piece is consumed";
+}
+
+TEST_F(LocalStream, NoExchangeUntilAWholeReplyFits)
+{
+    const std::string request = post(60000);
+    size_t offered = 0;
+    auto offer = [&] {
+        offered += static_cast<size_t>(channel->write(request.data() + offered,
+                                                      static_cast<int>(request.size() - offered)));
+    };
+    offer();
+    token.answer(0, std::string(16000, 'r'));
+    pass();
+    ASSERT_EQ(channel->replycount(), 16000);
+    offer();
+    pass();
+    EXPECT_EQ(token.sent.size(), 1u) << "16000 held: another 16896 would not fit";
+    EXPECT_EQ(channel->haspending(), 1) << "fresh reply bytes";
+    char buf[200];
+    EXPECT_EQ(channel->read(buf, sizeof buf), 200);
+    EXPECT_EQ(channel->haspending(), 1) << "room now: a piece is due";
+    token.answer(0, std::string(16894, 'r'));
+    pass();
+    EXPECT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(channel->replycount(), 15800 + 16894);
+}
+
+TEST_F(LocalStream, ChannelBasics)
+{
+    localstream idle(&token);
+    EXPECT_EQ(idle.isidle(), 1);
+    EXPECT_EQ(idle.issecure(), 0);
+    EXPECT_EQ(idle.isfailed(), 0);
+    char b[4];
+    EXPECT_EQ(idle.read(b, 4), -1);
+    idle.open(0);
+    EXPECT_EQ(idle.state(), LS_BUSY);
+    EXPECT_EQ(idle.getid(), 0);
+    // The buffer takes what fits and no more.
+    std::string big(LOCAL_BUFFER + 10, 'x');
+    EXPECT_EQ(idle.write(big.data(), static_cast<int>(big.size())), LOCAL_BUFFER);
+    EXPECT_EQ(idle.write(big.data(), 5), 0);
+    // reset empties the buffers and leaves the state; open on a busy channel changes nothing.
+    idle.reset(0);
+    EXPECT_EQ(idle.requestcount(), 0);
+    EXPECT_EQ(idle.state(), LS_BUSY);
+    idle.open(3);
+    EXPECT_EQ(idle.getid(), 0);
+    idle.close();
+    EXPECT_EQ(idle.isidle(), 1);
+}
+
+TEST_F(LocalStream, WithoutATokenARequestIsAbandoned)
+{
+    localstream orphan(nullptr);
+    orphan.open(0);
+    const std::string request = post(1);
+    orphan.write(request.data(), static_cast<int>(request.size()));
+    orphan.addfds(sets);
+    EXPECT_EQ(orphan.state(), LS_FREE);
+}
+
+} // namespace
