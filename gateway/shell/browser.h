@@ -1,0 +1,21 @@
+// The user's default web browser as a Linux desktop names it: $BROWSER when it is set and
+// names a program, else xdg-open. A browser is started detached with the address as its
+// one argument, never through a shell.
+#pragma once
+
+class QString;
+
+// The program to start, or an empty text when neither $BROWSER nor xdg-open is found.
+// Of a colon-separated $BROWSER list the first entry is used.
+QString findbrowser();
+
+// Whether url may be handed to a browser: an http or https address without control
+// characters. Anything else (an option-like "--flag", a file: or javascript: address) could
+// make the browser do something other than open a page, and the address comes from a file
+// on a removable drive.
+bool isopenableurl(const QString &url);
+
+// Starts program with url as its only argument, detached (no zombie, no shared descriptors
+// beyond the standard ones). Returns false when the program is empty, the address is not
+// openable or the start failed; callers do not report it.
+bool openinbrowser(const QString &program, const QString &url);

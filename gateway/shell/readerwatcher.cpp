@@ -1,0 +1,189 @@
+#include "gateway/shell/readerwatcher.h"
+
+#include <PCSC/winscard.h>
+#include <PCSC/wintypes.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// pcsc-lite serves at most 16 readers; one more entry for the notification reader.
+constexpr int WATCH_READERS = 16;
+constexpr int RETRY_MS = 1000;
+const char PNP_READER[] = "\\\\?PnP?\\Notification";
+
+struct readerset {
+    SCARD_READERSTATE states[WATCH_READERS + 1];
+    char names[WATCH_READERS][256];
+    int count = 1; // entry 0 is the notification reader
+};
+
+bool cardpresent(DWORD state)
+{
+    return (state & SCARD_STATE_PRESENT) != 0;
+}
+
+bool readergone(DWORD state)
+{
+    return (state & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE | SCARD_STATE_UNAVAILABLE)) != 0;
+}
+
+// Lists the readers again, keeping the last known state of every reader that is still
+// there. Returns true when a reader that was known has gone.
+bool relist(SCARDCONTEXT context, readerset &set)
+{
+    char list[4096];
+    DWORD length = sizeof list;
+    LONG rc = SCardListReaders(context, nullptr, list, &length);
+    if (rc != SCARD_S_SUCCESS || length > sizeof list)
+        length = 0;
+
+    readerset old = set;
+    set.count = 1;
+    for (DWORD at = 0; at < length && list[at] != 0 && set.count <= WATCH_READERS;) {
+        std::size_t len = strnlen(list + at, length - at);
+        int slot = set.count - 1;
+        std::size_t keep = len < sizeof set.names[slot] ? len : sizeof set.names[slot] - 1;
+        std::memcpy(set.names[slot], list + at, keep);
+        set.names[slot][keep] = 0;
+        SCARD_READERSTATE &entry = set.states[set.count];
+        entry = SCARD_READERSTATE{};
+        entry.szReader = set.names[slot];
+        entry.dwCurrentState = SCARD_STATE_UNAWARE;
+        for (int i = 1; i < old.count; ++i)
+            if (std::strcmp(old.names[i - 1], set.names[slot]) == 0)
+                entry.dwCurrentState = old.states[i].dwCurrentState;
+        ++set.count;
+        at += static_cast<DWORD>(len) + 1;
+    }
+
+    bool gone = false;
+    for (int i = 1; i < old.count; ++i) {
+        bool still = false;
+        for (int j = 1; j < set.count; ++j)
+            still = still || std::strcmp(old.names[i - 1], set.names[j - 1]) == 0;
+        gone = gone || !still;
+    }
+    return gone;
+}
+
+} // namespace
+
+readerwatcher::readerwatcher(std::function<void()> onremoval) : removed(std::move(onremoval)) {}
+
+readerwatcher::~readerwatcher()
+{
+    stop();
+}
+
+void readerwatcher::start()
+{
+    if (worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stoprequested = false;
+    }
+    worker = std::thread([this] { run(); });
+}
+
+void readerwatcher::stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stoprequested = true;
+        if (hascontext)
+            SCardCancel(static_cast<SCARDCONTEXT>(context));
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+bool readerwatcher::stopping()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return stoprequested;
+}
+
+bool readerwatcher::pause(int ms)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    return !wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stoprequested; });
+}
+
+void readerwatcher::run()
+{
+    while (!stopping()) {
+        SCARDCONTEXT ctx = 0;
+        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS) {
+            if (!pause(RETRY_MS))
+                break;
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (stoprequested) {
+                SCardReleaseContext(ctx);
+                break;
+            }
+            context = static_cast<intptr_t>(ctx);
+            hascontext = true;
+        }
+        bool lost = watch(static_cast<intptr_t>(ctx));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            hascontext = false;
+        }
+        SCardReleaseContext(ctx);
+        // Losing the service loses every reader with it.
+        if (lost)
+            removed();
+        if (!pause(RETRY_MS))
+            break;
+    }
+}
+
+bool readerwatcher::watch(intptr_t handle)
+{
+    auto ctx = static_cast<SCARDCONTEXT>(handle);
+    readerset set;
+    set.states[0] = SCARD_READERSTATE{};
+    set.states[0].szReader = PNP_READER;
+    set.states[0].dwCurrentState = SCARD_STATE_UNAWARE;
+    relist(ctx, set);
+
+    for (;;) {
+        LONG rc = SCardGetStatusChange(ctx, INFINITE, set.states, static_cast<DWORD>(set.count));
+        if (rc == SCARD_E_CANCELLED || stopping())
+            return false;
+        if (rc == SCARD_E_TIMEOUT)
+            continue;
+        if (rc == SCARD_E_UNKNOWN_READER) {
+            // A reader went between the listing and the wait.
+            if (relist(ctx, set))
+                removed();
+            continue;
+        }
+        if (rc != SCARD_S_SUCCESS)
+            return true;
+
+        bool gone = false;
+        for (int i = 1; i < set.count; ++i) {
+            DWORD was = set.states[i].dwCurrentState, now = set.states[i].dwEventState;
+            if (was != SCARD_STATE_UNAWARE && cardpresent(was) &&
+                (!cardpresent(now) || readergone(now)))
+                gone = true;
+            if (was != SCARD_STATE_UNAWARE && !readergone(was) && readergone(now))
+                gone = true;
+            set.states[i].dwCurrentState = now & ~SCARD_STATE_CHANGED;
+        }
+        bool pnpchanged = (set.states[0].dwEventState & SCARD_STATE_CHANGED) != 0;
+        set.states[0].dwCurrentState = set.states[0].dwEventState & ~SCARD_STATE_CHANGED;
+        if (pnpchanged && relist(ctx, set))
+            gone = true;
+        if (gone)
+            removed();
+    }
+}

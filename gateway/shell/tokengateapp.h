@@ -1,0 +1,23 @@
+// The gateway program: start-up in its fixed order, the run of the main window, the stop.
+#pragma once
+
+#include "gateway/shell/startoptions.h"
+#include "gateway/token/tokendevice.h"
+
+class CtokengateApp {
+public:
+    // Constructs the token device, which opens the PC/SC context.
+    CtokengateApp();
+
+    // Runs start-up and the main window on the user-interface thread; QApplication must
+    // exist. Returns the exit code: 0 after a normal end (also when another gateway runs
+    // or after the firmware-update switch), 1 when no token could be connected.
+    int run(startmode mode);
+
+private:
+    tokendevice token;
+};
+
+// Picks Qt's offscreen platform when there is no display at all (neither DISPLAY nor
+// WAYLAND_DISPLAY) and QT_QPA_PLATFORM does not choose one. Call before QApplication.
+void choosedisplayplatform();
