@@ -1,0 +1,44 @@
+// tokengate-headless: the gateway's engine and token link without the tray. Connects to
+// the token, loads the gate settings quietly, serves 127.0.0.1:28016 from the network
+// thread until SIGINT or SIGTERM, then stops the thread and disconnects. Messages the user
+// must see go to standard error (the default message sink), which never blocks the loop.
+#include "gateway/engine/network.h"
+#include "gateway/headless/wiring.h"
+#include "gateway/token/settingsloader.h"
+#include "gateway/token/tokendevice.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+int main()
+{
+    // Blocked before any thread starts, so every thread inherits the mask and the signals
+    // reach only the sigwait below.
+    sigset_t stopsignals;
+    sigemptyset(&stopsignals);
+    sigaddset(&stopsignals, SIGINT);
+    sigaddset(&stopsignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopsignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    tokendevice device;
+    if (device.connecttoken() == 0) {
+        std::fprintf(stderr, "Ошибка! Не удается открыть Corvalent KARVEX Device.\n");
+        return 1;
+    }
+    loadgatesettings(device, 1);
+    wirechannels(device);
+    if (!startserving(device)) {
+        std::fprintf(stderr, "tokengate-headless: cannot listen on 127.0.0.1:28016\n");
+        device.disconnect();
+        return 1;
+    }
+    std::fprintf(stderr, "tokengate-headless: serving http://127.0.0.1:28016/ with %s\n", device.readername());
+
+    int received = 0;
+    sigwait(&stopsignals, &received);
+    stopnetwork();
+    device.disconnect();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#include "gateway/headless/wiring.h"
+
+#include "gateway/engine/network.h"
+#include "gateway/token/channels.h"
+#include "gateway/token/localstream.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+localstream local;
+
+} // namespace
+
+void wirechannels(tokenlink &token)
+{
+    local.settoken(&token);
+    localchannel = &local;
+}
+
+bool startserving(tokenlink &token)
+{
+    startnetwork(&token);
+    // The listener is set up on the network thread; its outcome is known within moments.
+    for (int waited = 0; waited < 500; ++waited) {
+        const int port = networkport();
+        if (port > 0)
+            return true;
+        if (port < 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return networkport() > 0;
+}
