@@ -24,11 +24,11 @@ public:
     // Finds "rerevuz.url" on the first media root that has it, stores SID0 from its line 2
     // and asks for the gateway to be started from that root. Throws LumekoTlsFailure with
     // "LumekoTlsApi::GetSID0 не удалось прочитать rerevuz.url" or "... SID0 не найден.".
-    void GetSID0();
+    virtual void GetSID0();
 
     // The login request with SID0 in its path; on retcode 1 stores sid2 (34 bytes at most),
     // whose absence throws "LumekoTlsApi::LoginBsnSys SID2 не обнаружен.".
-    int LoginBsnSys(int account, const std::string &pin);
+    virtual int LoginBsnSys(int account, const std::string &pin);
 
     int GetTokenInfo(std::string &devcfg, std::string &serial, std::string &rnginitdate,
                      std::string &buildid) override;

@@ -189,7 +189,7 @@ std::string sid0fromline(std::string_view line)
 sid0read readsid0(const std::string &path, std::string &sid0)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in || !isfile(path))
         return sid0read::UNREADABLE;
     std::string line;
     for (int number = 1; number <= 2; ++number) {

@@ -116,11 +116,12 @@ bool parser::signerinfo(dercursor &info, cmssigner &signer)
         return false;
     dercursor item;
     if (info.peek(0x30)) {
-        dercursor serial;
-        if (!info.element(0x30, item))
+        // IssuerAndSerialNumber: the issuer's Name, then the serial number.
+        dercursor sid, name, serial;
+        if (!info.element(0x30, sid) || !sid.element(0x30, name))
             return false;
-        signer.issuer = span(item);
-        if (!info.element(0x02, serial) && !info.element(0x82, serial))
+        signer.issuer = span(name);
+        if (!sid.element(0x02, serial) && !sid.element(0x82, serial))
             return false;
         signer.serial = span(serial);
     } else if (info.element(0x80, item)) {

@@ -1,0 +1,223 @@
+#include "common/codepage.h"
+#include "installer/api/lumekotlsapi.h"
+#include "installer/api/lumekotlsfailure.h"
+#include "installer/api/sessiondiscovery.h"
+#include "tests/unit/installer/loopbackpeer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string UNREADABLE(cp1251::lit<"LumekoTlsApi::GetSID0 не удалось прочитать rerevuz.url">.view());
+const std::string NOSID(cp1251::lit<"LumekoTlsApi::GetSID0 SID0 не найден.">.view());
+
+// Temporary media roots, a record of started programs, and the environment pointing at them.
+class media : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        top_ = fs::temp_directory_path() / ("sid0_test_" + std::to_string(::getpid()) + "_" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(top_);
+        fs::create_directories(top_ / "bin");
+        record_ = (top_ / "record").string();
+        savedpath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (top_ / "bin").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", savedpath_.c_str(), 1);
+        ::unsetenv(MEDIA_ROOTS_ENV);
+        fs::remove_all(top_);
+    }
+
+    std::string root(const std::string &name)
+    {
+        fs::create_directories(top_ / name);
+        return (top_ / name).string();
+    }
+    void roots(const std::string &list) { ::setenv(MEDIA_ROOTS_ENV, list.c_str(), 1); }
+    static void write(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // A program that appends its working directory and name to the record.
+    void stub(const std::string &path)
+    {
+        write(path, "#!/bin/sh\necho \"$(pwd) ${0##*/}\" >> '" + record_ + "'\n");
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    // The record's lines once count of them are there (the programs run detached).
+    std::vector<std::string> started(size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int wait = 0; wait < 500; ++wait) {
+            lines.clear();
+            std::ifstream in(record_);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines;
+    }
+    std::string sid0failure(LumekoTlsApi &api)
+    {
+        try {
+            api.GetSID0();
+        } catch (const LumekoTlsFailure &e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+
+    fs::path top_;
+    std::string record_;
+    std::string savedpath_;
+};
+
+TEST(Sid0Line, Shapes)
+{
+    struct row {
+        const char *line;
+        const char *sid;
+    } rows[] = {
+        {"URL=http://localhost:28016/lumekolocal/0123456789abcdef/", "0123456789abcdef"},
+        {"a/b/c/", "c"},
+        {"abc/", "abc"},
+        {"/abc", "abc"},
+        {"abc", "abc"},
+        {"//", ""},
+        {"x//", ""},
+        {"", ""},
+        {"a/b", "a"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(sid0fromline(r.line), r.sid) << r.line;
+}
+
+TEST(MediaRoots, FromMountTable)
+{
+    const char *mounts = "/dev/sda1 / ext4 rw 0 0\n"
+                         "/dev/sdb1 /media/ivan/KEY\\040ONE vfat rw 0 0\n"
+                         "/dev/sdc1 /mnt/stick vfat rw 0 0\n"
+                         "tmpfs /run/media/ivan/CARD tmpfs rw 0 0\n"
+                         "/dev/sdd1 /media/other/deep vfat rw 0 0\n"
+                         "/dev/sde1 /media/cdrom iso9660 ro 0 0\n"
+                         "proc /proc proc rw 0 0\n";
+    EXPECT_EQ(mediarootsfrommounts(mounts, "ivan"),
+              (std::vector<std::string>{"/media/ivan/KEY ONE", "/mnt/stick", "/run/media/ivan/CARD", "/media/cdrom"}));
+}
+
+TEST_F(media, FirstRootInOrderWinsAndStartsItsGateway)
+{
+    std::string e = root("E"), d = root("D"), empty = root("empty");
+    write(d + "/rerevuz.url", "[InternetShortcut]\nURL=http://x/lumekolocal/DDD/\n");
+    write(e + "/rerevuz.url", "[InternetShortcut]\r\nURL=http://x/lumekolocal/EEE/\r\n");
+    stub(e + "/ostrel");
+    stub(e + "/start");
+    stub(d + "/ostrel");
+    roots(empty + ":" + e + ":" + d);
+    LumekoTlsApi api;
+    api.GetSID0();
+    EXPECT_EQ(api.sid0(), "EEE");
+    auto lines = started(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], e + " ostrel") << "ostrel, from the root, as its working directory";
+}
+
+TEST_F(media, FallbacksForTheGatewayProgram)
+{
+    std::string r = root("R");
+    write(r + "/rerevuz.url", "x\nhttp://h/S/\n");
+    stub(r + "/start");
+    roots(r);
+    LumekoTlsApi api;
+    api.GetSID0();
+    ASSERT_EQ(started(1).size(), 1u);
+    fs::remove(r + "/start");
+    stub((top_ / "bin" / "tokengate").string());
+    api.GetSID0();
+    auto lines = started(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], r + " start");
+    EXPECT_EQ(lines[1], r + " tokengate") << "tokengate from PATH when the medium has no program";
+    fs::remove(top_ / "bin" / "tokengate");
+    api.GetSID0();
+    EXPECT_EQ(api.sid0(), "S") << "no program anywhere is not reported";
+}
+
+TEST_F(media, Failures)
+{
+    std::string r = root("R");
+    LumekoTlsApi api;
+    roots(r);
+    EXPECT_EQ(sid0failure(api), UNREADABLE);
+    write(r + "/rerevuz.url", "only one line\n");
+    EXPECT_EQ(sid0failure(api), NOSID);
+    write(r + "/rerevuz.url", "first\n\nthird/x/\n");
+    EXPECT_EQ(sid0failure(api), NOSID) << "empty line 2";
+    fs::remove(r + "/rerevuz.url");
+    fs::create_directories(r + "/rerevuz.url");
+    EXPECT_EQ(sid0failure(api), UNREADABLE) << "a directory of that name";
+    write(root("L") + "/rerevuz.url", "a\n" + std::string(70000, 'x') + "\n");
+    roots((top_ / "L").string());
+    EXPECT_EQ(sid0failure(api), UNREADABLE) << "a line far too long for a shortcut";
+    EXPECT_EQ(api.sid0(), "");
+}
+
+TEST_F(media, Sid0KeptAt34Characters)
+{
+    std::string r = root("R");
+    write(r + "/rerevuz.url", "x\n" + std::string(40, 'q'));
+    roots(r);
+    LumekoTlsApi api;
+    api.GetSID0();
+    EXPECT_EQ(api.sid0(), std::string(34, 'q'));
+}
+
+TEST_F(media, SecondLoginDoesNotReadTheFileAgain)
+{
+    std::string r = root("R");
+    write(r + "/rerevuz.url", "[InternetShortcut]\nURL=http://localhost:28016/lumekolocal/SIDZERO/\n");
+    stub(r + "/ostrel");
+    roots(r);
+    std::string ok = "HTTP/1.1 200 OK\r\n\r\nretcode=\"1\" sid2=\"SIDTWO\"";
+    loopbackpeer peer({ok, ok});
+    LumekoTlsApi api("127.0.0.1", peer.port());
+    EXPECT_EQ(api.Login(2, "1234"), 1);
+    fs::remove(r + "/rerevuz.url");
+    EXPECT_EQ(api.Login(2, "1234"), 1);
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests()[1].substr(0, 36), "POST /lumekolocal/SIDZERO/ HTTP/1.1\r");
+    ASSERT_EQ(started(1).size(), 1u);
+    // Give a second start, were there one, time to show in the record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(started(1).size(), 1u) << "the gateway start is asked for once";
+}
+
+TEST_F(media, FailedDiscoveryIsRetriedByTheNextLogin)
+{
+    std::string r = root("R");
+    roots(r);
+    std::string ok = "HTTP/1.1 200 OK\r\n\r\nretcode=\"1\" sid2=\"T\"";
+    loopbackpeer peer({ok});
+    LumekoTlsApi api("127.0.0.1", peer.port());
+    EXPECT_EQ(api.Login(1, "p"), 0);
+    EXPECT_EQ(api.LastError(), UNREADABLE);
+    write(r + "/rerevuz.url", "x\n/Q/\n");
+    EXPECT_EQ(api.Login(1, "p"), 1);
+    EXPECT_EQ(api.sid0(), "Q");
+}
+
+} // namespace
