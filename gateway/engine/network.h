@@ -6,6 +6,7 @@
 #include "gateway/token/tokenlink.h"
 
 #include <atomic>
+#include <cstdint>
 
 enum { NET_STOP = 0, NET_RUN = 1, NET_ENDED = 2 };
 
@@ -21,3 +22,11 @@ int startnetwork(tokenlink *token);
 // Asks the thread to stop and waits (polling every 100 ms) until it has left its loop.
 // Returns at once when the thread never ran or has already ended.
 int stopnetwork();
+
+// The same thread with its listener on 127.0.0.1:port, 0 for any free port. For tests and
+// benchmarks only; the program always listens on port 28016 through startnetwork.
+int startnetworkon(tokenlink *token, uint16_t port);
+
+// The port the running loop listens on: 0 while not (yet) listening, -1 when the listener
+// could not be set up (the thread then ended at once).
+int networkport();

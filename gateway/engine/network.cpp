@@ -1,0 +1,158 @@
+#include "gateway/engine/network.h"
+
+#include "common/netio.h"
+#include "common/socketset.h"
+#include "gateway/engine/browserconn.h"
+#include "gateway/token/channels.h"
+
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+
+std::atomic<int> netstate{NET_STOP};
+std::atomic<tokenlink *> activetoken{nullptr};
+
+namespace {
+
+constexpr uint16_t GATEWAY_PORT = 28016;
+constexpr int LISTEN_BACKLOG = 16;
+constexpr int IDLE_WAIT_MS = 10;
+
+std::atomic<int> boundport{0};
+std::mutex threadlock; // guards networkthreadobject between start and stop
+std::thread networkthreadobject;
+
+int localport(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return -1;
+    return ntohs(sa.sin_port);
+}
+
+outputstream *channelat(int i)
+{
+    return i < SSL_CHANNELS ? sslchannels[i] : localchannel;
+}
+
+// Whether some work waits that no socket event will announce: the next wait is then 0 ms,
+// so no reply pays for an idle timeout.
+bool workpending()
+{
+    for (const browserconn &c : browserconns)
+        if (c.haswork())
+            return true;
+    for (int i = 0; i <= SSL_CHANNELS; ++i)
+        if (outputstream *ch = channelat(i); ch != nullptr && ch->haspending())
+            return true;
+    return false;
+}
+
+// The loop. Its rules, in one place:
+// - Watched: the listener for reading; every busy slot for reading while its request buffer
+//   has room, for errors always, and for writing only while it holds bytes it may send;
+//   every channel adds its own sockets (and polls the token) in addfds.
+// - A cycle: build the sets, wait (10 ms, or 0 ms with work pending), accept at most one
+//   connection, then every slot in index order, the local channel, the TLS channels in
+//   index order. A slot hands request bytes to its channel before the channel acts in the
+//   same cycle.
+// - A full buffer stops reading from its source until the other side has taken bytes.
+// - A failed wait drops the cycle; a failed accept is dropped and never reaches a slot.
+void runloop(int listener)
+{
+    static socketset sets; // 64 entries; kept off the thread's stack
+    while (netstate.load() == NET_RUN) {
+        sets.clear();
+        sets.addread(listener);
+        for (const browserconn &c : browserconns)
+            c.addconnfds(sets);
+        for (int i = 0; i < SSL_CHANNELS; ++i)
+            if (sslchannels[i] != nullptr)
+                sslchannels[i]->addfds(sets);
+        if (localchannel != nullptr)
+            localchannel->addfds(sets);
+        if (sets.wait(workpending() ? 0 : IDLE_WAIT_MS) < 0)
+            continue;
+        if (sets.isread(listener)) {
+            int s = netio::acceptnb(listener);
+            if (s >= 0)
+                acceptconn(s);
+        }
+        for (browserconn &c : browserconns)
+            c.handleconn(sets);
+        if (localchannel != nullptr)
+            localchannel->handlefds(sets);
+        for (int i = 0; i < SSL_CHANNELS; ++i)
+            if (sslchannels[i] != nullptr)
+                sslchannels[i]->handlefds(sets);
+    }
+}
+
+int networkthread(tokenlink *token, uint16_t port)
+{
+    activetoken.store(token);
+    int listener = netio::listentcp(netio::loopback(), port, LISTEN_BACKLOG);
+    if (listener < 0) {
+        boundport.store(-1);
+        netstate.store(NET_ENDED); // the stop request finds the thread already gone
+        return -1;
+    }
+    boundport.store(localport(listener));
+    runloop(listener);
+    closeallconns();
+    netio::closefd(listener);
+    boundport.store(0);
+    netstate.store(NET_ENDED);
+    return 0;
+}
+
+void jointhread()
+{
+    std::lock_guard<std::mutex> hold(threadlock);
+    if (networkthreadobject.joinable())
+        networkthreadobject.join();
+}
+
+} // namespace
+
+int startnetworkon(tokenlink *token, uint16_t port)
+{
+    stopnetwork(); // a loop of an earlier start (tests) is ended first
+    jointhread();
+    boundport.store(0);
+    netstate.store(NET_RUN);
+    std::lock_guard<std::mutex> hold(threadlock);
+    try {
+        networkthreadobject = std::thread([token, port] { networkthread(token, port); });
+    } catch (const std::system_error &) {
+        netstate.store(NET_ENDED); // not reported; a later stop returns at once
+    }
+    return 1;
+}
+
+int startnetwork(tokenlink *token)
+{
+    return startnetworkon(token, GATEWAY_PORT);
+}
+
+int stopnetwork()
+{
+    int expected = NET_RUN;
+    if (netstate.compare_exchange_strong(expected, NET_STOP)) {
+        while (netstate.load() != NET_ENDED)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // NET_ENDED: the thread has left (or never had) its loop; NET_STOP: it never ran.
+    netstate.store(NET_STOP);
+    jointhread();
+    return 0;
+}
+
+int networkport()
+{
+    return boundport.load();
+}

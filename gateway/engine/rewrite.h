@@ -1,0 +1,30 @@
+// Address rewriting of message heads, so that the remote applications work through the
+// local address: requests leave with the names the gate and auxiliary applications know
+// themselves by, responses come back pointing at "localhost:28016". Only the head is ever
+// edited; buffered body bytes pass unchanged, and the framing read after the rewriting
+// counts the edited head.
+#pragma once
+
+#include "gateway/engine/headedit.h"
+
+enum { ROUTE_LOCAL = 0, ROUTE_GATE = 1, ROUTE_AUX = 2 };
+
+// The local names of the gateway.
+inline constexpr std::string_view LOCAL_ADDRESS = "localhost:28016";
+inline constexpr std::string_view LOCAL_AUX_ADDRESS = "localhost:28016/auxch";
+
+// The two remote names the rewriting uses (from the gate settings, at most 255 characters).
+struct rewritenames {
+    std::string_view localaddress;
+    std::string_view auxlocaladdress;
+};
+
+// A request after routing: the Host of a gate or auxiliary request names the remote
+// application; "localhost:28016/auxch", then "localhost:28016", are replaced in the head.
+// Returns false (head unchanged from the failing edit on) when an edit does not fit.
+bool rewriterequestaddresses(headedit &head, int route, const rewritenames &names);
+
+// A response before framing: the remote names (with a port, if one follows) become the
+// local ones, cookie paths of the auxiliary application move under /auxch, and a relative
+// Location becomes absolute on the local address. False when an edit does not fit.
+bool rewriteresponseaddresses(headedit &head, int route, const rewritenames &names);
