@@ -1,0 +1,391 @@
+#include "gateway/token/sslstream.h"
+
+#include "common/netio.h"
+#include "gateway/token/gatesettings.h"
+#include "gateway/token/pages.h"
+#include "gateway/token/sslrecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Handshake results that leave the record where it is and end the channel quietly.
+bool tokenfailure(uint8_t r)
+{
+    return r == 10 || r == TOKEN_TRANSPORT_FAILURE;
+}
+
+constexpr uint8_t HANDSHAKE_DONE = 0;
+constexpr uint8_t HANDSHAKE_RESTART = 6;
+constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
+constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
+
+} // namespace
+
+sslstream::~sslstream()
+{
+    netio::closefd(sock);
+}
+
+uint8_t sslstream::command(uint8_t ins, uint16_t datalen, bool wantreply)
+{
+    replylen = wantreply ? SSL_REPLY_WANTED : 0;
+    if (device == nullptr) {
+        replylen = 0;
+        return TOKEN_TRANSPORT_FAILURE;
+    }
+    uint8_t r = device->exchange(ins, wantreply ? replybuf : nullptr, replylen, work, datalen);
+    if (!wantreply || r == TOKEN_TRANSPORT_FAILURE || replylen > SSL_REPLY_WANTED)
+        replylen = 0;
+    return r;
+}
+
+uint8_t sslstream::commandid(uint8_t ins, bool wantreply)
+{
+    work[0] = id;
+    return command(ins, 1, wantreply);
+}
+
+bool sslstream::queuereply()
+{
+    if (replylen > SSL_BUFFER - gateout)
+        return false;
+    std::memcpy(gateoutbuf + gateout, replybuf, replylen);
+    gateout += replylen;
+    return true;
+}
+
+void sslstream::consume(char *buffer, int &count, int n)
+{
+    std::memmove(buffer, buffer + n, static_cast<size_t>(count - n));
+    count -= n;
+}
+
+void sslstream::servepage(int page)
+{
+    int n = makepagereply(tobrowserbuf, SSL_BUFFER, page);
+    tobrowser = n;
+    freshreply = n;
+    closechannel(true);
+}
+
+void sslstream::closechannel(bool failed)
+{
+    netio::closefd(sock);
+    gateout = 0;
+    frombrowser = 0;
+    // A channel already idle or failed has given back its token side.
+    bool tokenopen = state != SS_IDLE && state != SS_FAILED;
+    if (failed) {
+        state = SS_FAILED;
+        gatein = 0;
+        if (tokenopen)
+            commandid(INS_TLS_CLOSE, false);
+    } else if (gatein == 0 && tobrowser == 0) {
+        if (tokenopen)
+            commandid(INS_TLS_CLOSE, false);
+        state = SS_IDLE;
+    } else {
+        state = SS_DRAINING;
+    }
+}
+
+void sslstream::open(int channelid)
+{
+    id = static_cast<uint8_t>(channelid);
+    if (state == SS_FAILED && tobrowser == 0)
+        state = SS_IDLE;
+    if (state != SS_IDLE)
+        return; // a connected channel is reused as it is
+    gatesettings s;
+    readgatesettings(s);
+    uint32_t addr = s.proxyenabled ? s.proxyaddr : id == 3 ? s.auxaddr : s.gateaddr;
+    if (addr == 0) {
+        servepage(PAGE_0230);
+        return;
+    }
+    uint16_t port = s.proxyenabled ? static_cast<uint16_t>(s.proxyport) : serverport;
+    sock = netio::connectnb(addr, port);
+    if (sock < 0)
+        return; // stays idle; the browser connection sees write() 0 while idle and closes
+    gatein = gateout = frombrowser = 0;
+    passes = 0;
+    if (s.proxyenabled) {
+        const char *host = id == 3 ? s.auxhost : s.gatehost;
+        int n = std::snprintf(gateoutbuf, SSL_BUFFER, "CONNECT %s:443 HTTP/1.0%s\r\n\r\n", host,
+                              s.proxyauthheader);
+        gateout = std::clamp(n, 0, SSL_BUFFER - 1);
+        state = SS_PROXY_CONNECT;
+    } else {
+        state = SS_TCP_READY;
+    }
+}
+
+void sslstream::reset(int force)
+{
+    if (gateout == 0 && tobrowser == 0 && frombrowser == 0 && gatein == 0 && force == 0)
+        return;
+    gateout = tobrowser = frombrowser = gatein = 0;
+    freshreply = 0;
+    close();
+}
+
+int sslstream::write(const char *data, int len)
+{
+    if (state == SS_FAILED || state == SS_DRAINING)
+        return len; // the channel has ended: the bytes are taken and dropped
+    if (state != SS_OPEN || len <= 0)
+        return 0;
+    int n = std::min(len, SSL_BUFFER - frombrowser);
+    std::memcpy(frombrowserbuf + frombrowser, data, static_cast<size_t>(n));
+    frombrowser += n;
+    return n;
+}
+
+int sslstream::read(char *buffer, int len)
+{
+    bool flowing = state == SS_RENEGOTIATE_WAIT || state == SS_RENEGOTIATE || state == SS_OPEN ||
+                   state == SS_DRAINING;
+    if (!flowing && tobrowser == 0)
+        return -1;
+    freshreply = 0;
+    int n = std::min(std::max(len, 0), tobrowser);
+    std::memcpy(buffer, tobrowserbuf, static_cast<size_t>(n));
+    consume(tobrowserbuf, tobrowser, n);
+    return n;
+}
+
+void sslstream::starthandshake()
+{
+    uint8_t r = commandid(INS_TLS_OPEN, false);
+    if (r != 0) {
+        if (r == TLS_OPEN_NOT_LOGGED_IN)
+            servepage(PAGE_0240);
+        else
+            closechannel(true);
+        return;
+    }
+    r = commandid(INS_TLS_HANDSHAKE, true);
+    state = SS_HANDSHAKE;
+    // The first command's result counts like any other handshake result: a token that
+    // cannot even start (its own certificate unusable, a transport failure) must not leave
+    // the channel waiting for a server that waits for it.
+    if (int page = handshakepage(r)) {
+        servepage(page);
+        return;
+    }
+    if (tokenfailure(r) || !queuereply())
+        close();
+}
+
+void sslstream::addfds(socketset &sets)
+{
+    writewatched = 0;
+    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0) {
+        state = SS_RENEGOTIATE;
+        commandid(INS_TLS_RENEGOTIATE, true);
+        if (!queuereply()) {
+            close();
+            return;
+        }
+    }
+    if (state == SS_IDLE || state == SS_DRAINING || state == SS_FAILED)
+        return;
+    if (state == SS_TCP_READY) {
+        starthandshake();
+        if (sock < 0)
+            return;
+    }
+    // A full gate-in buffer stops reading until the token has taken a record; watching the
+    // socket then would only wake the loop for nothing.
+    if (gatein < SSL_BUFFER)
+        sets.addread(sock);
+    sets.addexcept(sock);
+    if (gateout > 0) {
+        sets.addwrite(sock);
+        writewatched = 1;
+    }
+    ++passes;
+}
+
+void sslstream::protect()
+{
+    if (state != SS_OPEN)
+        return;
+    int n = std::min({frombrowser, PROTECT_MAX, SSL_BUFFER - PROTECT_OVERHEAD - gateout});
+    if (n <= 0)
+        return;
+    std::memset(work, 0, 5);
+    std::memcpy(work + 5, frombrowserbuf, static_cast<size_t>(n));
+    work[5 + n] = id;
+    uint8_t r = command(INS_TLS_ENCRYPT, static_cast<uint16_t>(n + 6), true);
+    if (r == 0) {
+        // A token whose records outgrow the room kept for them ends the channel rather
+        // than overfill gate-out.
+        if (!queuereply()) {
+            close();
+            return;
+        }
+        consume(frombrowserbuf, frombrowser, n);
+    } else if (tokenfailure(r)) {
+        close();
+    }
+}
+
+void sslstream::handshakerecord(int n)
+{
+    std::memcpy(work, gateinbuf, static_cast<size_t>(n));
+    work[n] = id;
+    uint8_t r = command(INS_TLS_HANDSHAKE, static_cast<uint16_t>(n + 1), true);
+    while (r < 10 && replylen > 0) {
+        if (!queuereply()) {
+            close(); // as on a token failure: the record stays and drains
+            return;
+        }
+        r = commandid(INS_TLS_HANDSHAKE, true);
+    }
+    if (r == HANDSHAKE_DONE) {
+        state = SS_OPEN;
+    } else if (r == HANDSHAKE_RESTART) {
+        reset(1);
+        open(id);
+        return;
+    } else if (tokenfailure(r)) {
+        close();
+        return;
+    } else if (int page = handshakepage(r)) {
+        servepage(page);
+        return;
+    }
+    consume(gateinbuf, gatein, n);
+}
+
+void sslstream::decryptrecord(int n)
+{
+    std::memcpy(work, gateinbuf, static_cast<size_t>(n));
+    work[n] = id;
+    uint8_t r = command(INS_TLS_DECRYPT, static_cast<uint16_t>(n + 1), true);
+    if (r == 0) {
+        std::memcpy(tobrowserbuf, replybuf, replylen);
+        tobrowser = replylen;
+        freshreply = replylen;
+    } else if (r == DECRYPT_RENEGOTIATE) {
+        state = SS_RENEGOTIATE_WAIT;
+    } else if (r == 10 || r == 11 || r == TOKEN_TRANSPORT_FAILURE) {
+        gatein = 0;
+        close();
+        return;
+    }
+    consume(gateinbuf, gatein, n);
+}
+
+void sslstream::handlerecord(int n)
+{
+    if (state == SS_HANDSHAKE || state == SS_RENEGOTIATE)
+        handshakerecord(n);
+    else if (state == SS_RENEGOTIATE_WAIT || state == SS_OPEN || state == SS_DRAINING)
+        decryptrecord(n);
+}
+
+void sslstream::checkproxy()
+{
+    int verdict = proxyreply(gateinbuf, static_cast<size_t>(gatein), SSL_BUFFER);
+    if (verdict == PROXY_ACCEPTED) {
+        gatein = 0;
+        state = SS_TCP_READY;
+    } else if (verdict == PROXY_REFUSED) {
+        servepage(PAGE_0210);
+    }
+}
+
+void sslstream::handlerecords()
+{
+    for (;;) {
+        int n = recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein));
+        if (n == 0)
+            return;
+        if (n < 0) {
+            servepage(PAGE_0010);
+            return;
+        }
+        bool first = state == SS_HANDSHAKE;
+        handlerecord(n);
+        // All records of the first handshake go in one pass; afterwards one record per
+        // pass, and only once the browser has taken the plaintext before it.
+        if (!first || state != SS_HANDSHAKE)
+            return;
+    }
+}
+
+void sslstream::finishdraining()
+{
+    if (state != SS_DRAINING || tobrowser > 0)
+        return;
+    if (recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein)) != 0)
+        return;
+    // What is left is at most the start of a record the server never finished.
+    gatein = 0;
+    closechannel(false);
+}
+
+void sslstream::handlefds(socketset &sets)
+{
+    if (state == SS_IDLE || state == SS_FAILED)
+        return;
+    if (sock >= 0 && sets.isexcept(sock)) {
+        if (state == SS_PROXY_CONNECT)
+            servepage(PAGE_0200);
+        else
+            close();
+        return;
+    }
+    if (frombrowser > 0 && (frombrowser > GATHER_BYTES || passes > GATHER_PASSES)) {
+        passes = 0;
+        protect();
+    }
+    if (sock >= 0 && sets.iswrite(sock) && gateout > 0) {
+        ssize_t sent = netio::sendsome(sock, gateoutbuf, static_cast<size_t>(gateout));
+        if (sent < 0) {
+            close();
+            return;
+        }
+        consume(gateoutbuf, gateout, static_cast<int>(sent));
+    }
+    if (sock >= 0 && sets.isread(sock) && gatein < SSL_BUFFER) {
+        ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
+        if (got == 0 || got == -1) {
+            close();
+            return;
+        }
+        if (got > 0)
+            gatein += static_cast<int>(got);
+    }
+    if (tobrowser > 0)
+        return;
+    if (state == SS_PROXY_CONNECT) {
+        checkproxy();
+        return;
+    }
+    handlerecords();
+    finishdraining();
+}
+
+int sslstream::haspending()
+{
+    if (freshreply > 0)
+        return 1;
+    if (state == SS_TCP_READY || (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
+        return 1; // token work due in the next addfds
+    if (gateout > 0 && sock >= 0 && !writewatched)
+        return 1;
+    if (state == SS_OPEN && frombrowser > 0 && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
+        return 1; // gathering counts passes, not milliseconds
+    if (tobrowser == 0 && state != SS_PROXY_CONNECT && state != SS_IDLE && state != SS_FAILED) {
+        int n = recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein));
+        if (n != 0 || state == SS_DRAINING)
+            return 1;
+    }
+    return 0;
+}

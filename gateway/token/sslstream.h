@@ -1,0 +1,118 @@
+// A secure channel: carries a browser's HTTP traffic over TLS to the gate (ids 0-2) or the
+// auxiliary server (id 3) without holding any key. The channel owns the TCP connection
+// (straight to port 443, or through an HTTPS proxy's CONNECT) and moves TLS records; the
+// token runs the handshake and protects and opens every record. The connection survives
+// between leases, so later requests reuse it. Failures the user must see become one of the
+// gateway's error pages in place of the server's reply.
+//
+// Buffers take data at their end and give it from their front:
+//   gate-out     records (or the CONNECT request) waiting for the socket
+//   to-browser   plaintext (or an error page) waiting for read()
+//   from-browser plaintext taken by write(), waiting to be protected
+//   gate-in      bytes from the socket, not yet handed to the token
+#pragma once
+
+#include "common/tokenproto.h"
+#include "gateway/token/outputstream.h"
+#include "gateway/token/tokenlink.h"
+
+#include <cstdint>
+
+enum {
+    SS_IDLE = 0,             // no connection; open() starts one
+    SS_PROXY_CONNECT = 1,    // CONNECT queued or sent to the proxy, its reply awaited
+    SS_TCP_READY = 2,        // connection to the server (or tunnel) under way; token side not open
+    SS_HANDSHAKE = 3,        // first handshake
+    SS_RENEGOTIATE_WAIT = 4, // the server asked for a new handshake; waiting for quiet
+    SS_RENEGOTIATE = 5,      // second handshake
+    SS_OPEN = 6,             // application data flows
+    SS_DRAINING = 7,         // socket closed, received or undelivered data still held
+    SS_FAILED = 8,           // ended with an error page or a refusal; the page waits for read()
+};
+
+inline constexpr int SSL_BUFFER = 32768;
+// Plaintext is gathered: protected once more than this waits, or after GATHER_PASSES passes.
+inline constexpr int GATHER_BYTES = 8192;
+inline constexpr int GATHER_PASSES = 4;
+// At most one record's plaintext per INS_TLS_ENCRYPT.
+inline constexpr int PROTECT_MAX = 16384;
+// Room kept free in gate-out for what the token adds to the plaintext it protects.
+inline constexpr int PROTECT_OVERHEAD = 128;
+inline constexpr uint16_t SSL_REPLY_WANTED = TOKEN_REPLY_MAX;
+inline constexpr int GATE_PORT = 443;
+
+class sslstream final : public outputstream {
+public:
+    explicit sslstream(tokenlink *token = nullptr) : device(token) {}
+    ~sslstream() override;
+    sslstream(const sslstream &) = delete;
+    sslstream &operator=(const sslstream &) = delete;
+
+    // The token the exchanges go to (wired by the program before the network thread runs).
+    void settoken(tokenlink *token) { device = token; }
+    // The server's port on a direct connection: 443 unless a unit test puts a loopback peer
+    // elsewhere. Nothing in the program calls it.
+    void setserverport(uint16_t port) { serverport = port; }
+
+    int issecure() override { return 1; }
+    int getid() override { return id; }
+    void open(int channelid) override;
+    void reset(int force) override;
+    void close() override { closechannel(false); }
+    int isidle() override { return state == SS_IDLE ? 1 : 0; }
+    int isfailed() override { return state == SS_FAILED ? 1 : 0; }
+    int write(const char *data, int len) override;
+    int read(char *buffer, int len) override;
+    void addfds(socketset &sets) override;
+    void handlefds(socketset &sets) override;
+    int haspending() override;
+
+    // State for tests and checks.
+    int status() const { return state; }
+    int gateoutcount() const { return gateout; }
+    int tobrowsercount() const { return tobrowser; }
+    int frombrowsercount() const { return frombrowser; }
+    int gateincount() const { return gatein; }
+    int socket() const { return sock; }
+
+private:
+    // One token command with the channel id as its last data byte; the reply lands in
+    // replybuf/replylen. Without a token every command fails as a transport failure.
+    uint8_t command(uint8_t ins, uint16_t datalen, bool wantreply);
+    uint8_t commandid(uint8_t ins, bool wantreply);
+    // Appends the last reply to gate-out; false (nothing appended) when it would not fit.
+    bool queuereply();
+    // The error page goes to the browser in place of the reply; the channel fails.
+    void servepage(int page);
+    void closechannel(bool failed);
+    void starthandshake();
+    void handlerecord(int n);
+    void handshakerecord(int n);
+    void decryptrecord(int n);
+    void protect();
+    void checkproxy();
+    void handlerecords();
+    // A draining channel with nothing left to deliver gives back its token side.
+    void finishdraining();
+    void consume(char *buffer, int &count, int n);
+
+    tokenlink *device;
+    uint16_t serverport = GATE_PORT;
+    int gateout = 0;
+    int tobrowser = 0;
+    int frombrowser = 0;
+    int gatein = 0;
+    int state = SS_IDLE;
+    uint8_t id = 0;
+    int sock = -1;
+    int passes = 0;
+    int freshreply = 0;    // to-browser bytes appended that read() has not been asked for yet
+    int writewatched = 0;  // addfds put the socket into the write set this cycle
+    char gateoutbuf[SSL_BUFFER] = {};
+    char tobrowserbuf[SSL_BUFFER] = {};
+    char frombrowserbuf[SSL_BUFFER] = {};
+    char gateinbuf[SSL_BUFFER] = {};
+    uint8_t work[TOKEN_DATA_MAX] = {};
+    uint8_t replybuf[TOKEN_REPLY_MAX] = {};
+    uint16_t replylen = 0;
+};
