@@ -314,6 +314,300 @@ TEST_F(sslchannel, handshakeresultsgiveapageornone)
     }
 }
 
+TEST_F(sslchannel, plaintextisgatheredbeforeprotect)
+{
+    connectopen();
+    auto encrypts = [&] { return token.count(INS_TLS_ENCRYPT); };
+    // Five passes with nothing to protect: the counter is well past its limit.
+    for (int i = 0; i < 5; ++i)
+        pass(0);
+    ASSERT_EQ(channel->write("a", 1), 1);
+    pass(0);
+    EXPECT_EQ(encrypts(), 1) << "a long quiet channel protects at its next pass";
+
+    pass(0);
+    pass(0); // two passes after the last protect
+    ASSERT_EQ(channel->write(bytes(100, 'b').data(), 100), 100);
+    int at = 2;
+    while (encrypts() == 1 && at < 10) {
+        pass(0);
+        ++at;
+    }
+    EXPECT_EQ(at, 5) << "100 bytes wait until the fifth pass after the last protect";
+
+    bytes big(9000, 'c');
+    ASSERT_EQ(channel->write(big.data(), 9000), 9000);
+    pass(0);
+    EXPECT_EQ(encrypts(), 3) << "more than 8192 bytes go at the next pass";
+
+    bytes huge(30000, 'd');
+    ASSERT_EQ(channel->write(huge.data(), 30000), 30000);
+    for (int i = 0; i < 10; ++i)
+        pass(0);
+    int largest = 0;
+    for (const sent &c : token.log)
+        if (c.ins == INS_TLS_ENCRYPT)
+            largest = std::max(largest, static_cast<int>(c.data.size()) - 5);
+    EXPECT_EQ(largest, PROTECT_MAX);
+    EXPECT_EQ(channel->frombrowsercount(), 0);
+    bytes wire;
+    until([&] {
+        wire += server.take();
+        return wire.size() >= 6 + 5 + 100 + 5 + 9000 + 2 * 5 + 30000;
+    });
+    EXPECT_EQ(wire.size(), 6 + 5 + 100 + 5 + 9000 + 2 * 5 + 30000u) << "every byte went out once";
+}
+
+TEST_F(sslchannel, writeandreadbystate)
+{
+    char buf[16];
+    EXPECT_EQ(channel->read(buf, sizeof buf), -1) << "idle: nothing will come";
+    EXPECT_EQ(channel->write("x", 1), 0);
+    channel->open(0);
+    EXPECT_EQ(channel->write("x", 1), 0) << "still connecting: the slot keeps its bytes";
+    pass();
+    ASSERT_TRUE(server.accept());
+    EXPECT_EQ(channel->read(buf, sizeof buf), -1) << "handshaking and nothing held";
+}
+
+TEST_F(sslchannel, renegotiationwaitsforquiet)
+{
+    connectopen();
+    token.answer = [this](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+        if (ins == INS_TLS_DECRYPT && d.substr(5) == "HELLOREQ")
+            return 47;
+        if (ins == INS_TLS_HANDSHAKE && d.size() > 5 && d.substr(5) == "DONE2")
+            return 0;
+        return withhello(ins, d, out, said);
+    };
+    server.send(record(22, "HELLOREQ") + record(23, "late data"));
+    ASSERT_TRUE(until([&] { return channel->status() == SS_RENEGOTIATE_WAIT; }));
+    EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 0) << "a record is still in";
+    EXPECT_TRUE(until([&] { return channel->tobrowsercount() > 0; }));
+    EXPECT_EQ(readall(), "late data") << "data still flows while waiting";
+    ASSERT_TRUE(until([&] { return channel->status() == SS_RENEGOTIATE; }));
+    EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 1);
+    EXPECT_TRUE(until([&] { return server.take() == record(22, "HELLO2"); }));
+    server.send(record(22, "DONE2"));
+    EXPECT_TRUE(until([&] { return channel->status() == SS_OPEN; }));
+}
+
+TEST_F(sslchannel, releasekeepsorclosestheconnection)
+{
+    connectopen();
+    channel->reset(0);
+    EXPECT_EQ(channel->status(), SS_OPEN) << "nothing buffered: the connection survives";
+    channel->open(1);
+    EXPECT_EQ(channel->getid(), 1);
+    EXPECT_EQ(token.count(INS_TLS_OPEN), 1) << "reused without a new handshake";
+    ASSERT_EQ(channel->write("GET", 3), 3);
+    for (int i = 0; i < 6; ++i)
+        pass(0);
+    EXPECT_EQ(token.log.back().id, 1) << "commands carry the id of the latest open";
+
+    channel->reset(1);
+    EXPECT_EQ(channel->status(), SS_IDLE);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+    EXPECT_TRUE(server.closedbychannel());
+}
+
+TEST_F(sslchannel, serverclosingwithrecordsunhandledstilldelivers)
+{
+    connectopen();
+    server.send(record(23, "first") + record(23, "second") + record(23, "thi"));
+    server.hangup();
+    ASSERT_TRUE(until([&] { return channel->status() == SS_DRAINING; }));
+    EXPECT_EQ(channel->write("more", 4), 4) << "a draining channel drops what it is given";
+    bytes got;
+    EXPECT_TRUE(until([&] {
+        got += readall();
+        return channel->status() == SS_IDLE;
+    }));
+    got += readall();
+    EXPECT_EQ(got, "firstsecondthi");
+    char buf[8];
+    EXPECT_EQ(channel->read(buf, sizeof buf), -1) << "then the end is reported";
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+}
+
+TEST_F(sslchannel, serverclosingwithapartialrecordends)
+{
+    connectopen();
+    server.send(record(23, "whole") + record(23, "cut").substr(0, 6));
+    server.hangup();
+    bytes got;
+    EXPECT_TRUE(until([&] {
+        got += readall();
+        return channel->status() == SS_IDLE;
+    }));
+    EXPECT_EQ(got, "whole");
+}
+
+TEST_F(sslchannel, badrecordgetspage0010)
+{
+    connectopen();
+    bytes bad = record(23, "x");
+    bad[2] = 2; // TLS 1.1
+    server.send(bad);
+    ASSERT_TRUE(until([&] { return channel->status() == SS_FAILED; }));
+    EXPECT_EQ(readall(), pagereply(PAGE_0010));
+    EXPECT_EQ(channel->write("x", 1), 1) << "a failed channel drops what it is given";
+}
+
+TEST_F(sslchannel, tokenrefusals)
+{
+    struct row {
+        const char *why;
+        uint8_t openresult;
+        bytes page;
+    } rows[] = {
+        {"not logged in", 2, pagereply(PAGE_0240)},
+        {"refused", 1, ""},
+        {"token gone", 255, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        token.log.clear();
+        token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+            return ins == INS_TLS_OPEN ? r.openresult : scriptedtoken::standard(ins, d, out);
+        };
+        channel = std::make_unique<sslstream>(&token);
+        channel->setserverport(server.port);
+        channel->open(0);
+        pass();
+        EXPECT_EQ(channel->status(), SS_FAILED);
+        EXPECT_EQ(token.count(INS_TLS_HANDSHAKE), 0);
+        EXPECT_EQ(readall(), r.page);
+        char buf[8];
+        EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+        channel->open(0);
+        EXPECT_NE(channel->status(), SS_FAILED) << "the next lease tries again";
+        server.accept();
+    }
+}
+
+TEST_F(sslchannel, noaddressgetspage0230)
+{
+    gatesettings s = initialgatesettings();
+    s.gateaddr = 0;
+    writegatesettings(s);
+    channel->open(0);
+    EXPECT_EQ(channel->status(), SS_FAILED);
+    EXPECT_EQ(readall(), pagereply(PAGE_0230));
+    EXPECT_TRUE(token.log.empty()) << "the token is never asked";
+}
+
+TEST_F(sslchannel, auxiliarychannelgoestotheauxiliaryaddress)
+{
+    gatesettings s = initialgatesettings();
+    s.gateaddr = 0;
+    s.auxaddr = netio::loopback();
+    writegatesettings(s);
+    channel->open(3);
+    pass();
+    EXPECT_TRUE(server.accept());
+    EXPECT_EQ(token.log.at(0).id, 3);
+}
+
+TEST_F(sslchannel, proxyconnectlineandreplies)
+{
+    peer proxy;
+    struct row {
+        const char *why;
+        bytes reply;
+        int state;
+        bytes page;
+    } rows[] = {
+        {"accepted", "HTTP/1.0 200 Connection established\r\n\r\n", SS_HANDSHAKE, ""},
+        {"wrong credentials", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", SS_FAILED, pagereply(PAGE_0210)},
+        {"not a proxy", "\x16\x03\x01\x00\x02zz", SS_FAILED, pagereply(PAGE_0210)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        viaproxy(proxy.port, "\r\nProxy-Authorization: Basic dXNlcjpwYXNz");
+        said = false;
+        channel = std::make_unique<sslstream>(&token);
+        channel->open(0);
+        EXPECT_EQ(channel->status(), SS_PROXY_CONNECT);
+        pass();
+        ASSERT_TRUE(proxy.accept());
+        bytes line;
+        ASSERT_TRUE(until([&] {
+            line += proxy.take();
+            return line.find("\r\n\r\n") != bytes::npos;
+        }));
+        EXPECT_EQ(line, "CONNECT gate.lumeko.test:443 HTTP/1.0\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+        proxy.send(r.reply);
+        ASSERT_TRUE(until([&] { return channel->status() == r.state; }));
+        EXPECT_EQ(readall(), r.page);
+        if (r.state == SS_HANDSHAKE) {
+            EXPECT_TRUE(until([&] { return proxy.take() == record(22, "HELLO"); })) << "TLS through the tunnel";
+            channel->reset(1);
+        }
+    }
+}
+
+TEST_F(sslchannel, proxyrefusingtheconnectiongetspage0200)
+{
+    uint16_t closedport;
+    {
+        peer gone;
+        closedport = gone.port;
+    }
+    viaproxy(closedport);
+    channel->open(0);
+    ASSERT_TRUE(until([&] { return channel->status() == SS_FAILED; }));
+    EXPECT_EQ(readall(), pagereply(PAGE_0200));
+
+    direct();
+    channel->setserverport(closedport);
+    channel->open(0);
+    ASSERT_TRUE(until([&] { return channel->status() != SS_TCP_READY && channel->status() != SS_HANDSHAKE; }));
+    EXPECT_EQ(channel->status(), SS_IDLE) << "a refused direct connection ends without a page";
+    char buf[8];
+    EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+}
+
+TEST_F(sslchannel, handshakeoutputnevergrowspastthebuffer)
+{
+    // A token that keeps producing handshake records: the channel ends instead of writing
+    // past gate-out (the sanitizer build would see an overrun).
+    token.answer = [this](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+        if (ins == INS_TLS_HANDSHAKE && said) {
+            out = record(22, bytes(12000, 'k'));
+            return 5;
+        }
+        return withhello(ins, d, out, said);
+    };
+    channel->open(0);
+    pass();
+    ASSERT_TRUE(server.accept());
+    server.send(record(22, "SH"));
+    ASSERT_TRUE(until([&] { return channel->status() != SS_HANDSHAKE; }));
+    EXPECT_LE(channel->gateoutcount(), SSL_BUFFER);
+    EXPECT_NE(channel->status(), SS_OPEN);
+    EXPECT_TRUE(server.closedbychannel());
+}
+
+TEST_F(sslchannel, protectneveroverfillsgateout)
+{
+    connectopen();
+    token.answer = [](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+        if (ins == INS_TLS_ENCRYPT) {
+            out = record(23, d.substr(5) + bytes(400, 'p')); // far more overhead than allowed for
+            return 0;
+        }
+        return scriptedtoken::standard(ins, d, out);
+    };
+    // The peer reads nothing, so gate-out fills.
+    bytes chunk(16384, 'z');
+    for (int i = 0; i < 40 && channel->status() == SS_OPEN; ++i) {
+        channel->write(chunk.data(), static_cast<int>(chunk.size()));
+        pass(0);
+        ASSERT_LE(channel->gateoutcount(), SSL_BUFFER);
+    }
+}
+
 TEST(sslrecordcheck, recordheads)
 {
     struct row {
