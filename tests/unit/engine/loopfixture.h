@@ -18,6 +18,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     // A connected client socket with a receive timeout, so no test can hang.
     int client(int timeoutms = 5000) const;
 };

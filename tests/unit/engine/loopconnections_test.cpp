@@ -1,0 +1,303 @@
+// Routing, rewriting, refusals and the life of connections, through the real loop.
+#include "loopfixture.h"
+
+#include "common/netio.h"
+#include "gateway/engine/network.h"
+#include "gateway/engine/ownreplies.h"
+#include "gateway/token/gatesettings.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using loopconnections = loopfixture;
+
+const std::string OK2 = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+void setnames(const char *local, const char *auxlocal)
+{
+    gatesettings s = initialgatesettings();
+    std::snprintf(s.localaddress, sizeof s.localaddress, "%s", local);
+    std::snprintf(s.auxlocaladdress, sizeof s.auxlocaladdress, "%s", auxlocal);
+    writegatesettings(s);
+}
+
+// One exchange on a fresh connection; returns what the browser got until the close or,
+// for keep-alive replies, the reply's bytes.
+std::string exchange(const loopfixture &f, const std::string &request, std::size_t replylen)
+{
+    int fd = f.client();
+    sendtext(fd, request);
+    std::string got = readn(fd, replylen);
+    ::close(fd);
+    return got;
+}
+
+TEST_F(loopconnections, routesByPathPrefix)
+{
+    setnames("gate.example", "aux.example");
+    const struct {
+        const char *target;
+        scriptedchannel *channel;
+        std::string passed;
+    } rows[] = {
+        // The local address becomes localaddress on every route, the token's included.
+        {"/lumekolocal/index.html", &local, "GET /lumekolocal/index.html HTTP/1.1\r\nHost: gate.example\r\n\r\n"},
+        {"/lumekolocalx", &local, "GET /lumekolocalx HTTP/1.1\r\nHost: gate.example\r\n\r\n"},
+        {"/auxch/a/b", &aux, "GET /a/b HTTP/1.1\r\nHost: aux.example\r\n\r\n"},
+        {"/auxchx", &aux, "GET /x HTTP/1.1\r\nHost: aux.example\r\n\r\n"},
+        {"/auxch", &aux, "GET / HTTP/1.1\r\nHost: aux.example\r\n\r\n"},
+        {"/auxch?q=1", &aux, "GET /?q=1 HTTP/1.1\r\nHost: aux.example\r\n\r\n"},
+        {"/other", &gate0, "GET /other HTTP/1.1\r\nHost: gate.example\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.target);
+        std::string before = r.channel->received();
+        r.channel->script({OK2});
+        EXPECT_EQ(exchange(*this, std::string("GET ") + r.target + " HTTP/1.1\r\nHost: localhost:28016\r\n\r\n", OK2.size()), OK2);
+        EXPECT_EQ(r.channel->received().substr(before.size()), r.passed);
+    }
+}
+
+TEST_F(loopconnections, rewritesHeadsNotBodies)
+{
+    setnames("gate.example:8443", "aux.example");
+    // Request: Referer names the auxiliary address; the body bytes that came with the head
+    // keep the local address.
+    const std::string request = "POST /auxch/p HTTP/1.1\r\nHost: localhost:28016\r\nReferer: http://localhost:28016/auxch/page\r\n"
+                                "Content-Length: 15\r\n\r\nlocalhost:28016";
+    const std::string reply = "HTTP/1.1 302 Found\r\nLocation: /login\r\nSet-Cookie: s=1; Path=/\r\n"
+                              "Content-Length: 17\r\n\r\ngate.example:8443";
+    const std::string seen = "HTTP/1.1 302 Found\r\nLocation: http://localhost:28016/auxch/login\r\n"
+                             "Set-Cookie: s=1; Path=/auxch/\r\nContent-Length: 17\r\n\r\ngate.example:8443";
+    aux.script({reply});
+    EXPECT_EQ(exchange(*this, request, seen.size()), seen);
+    EXPECT_EQ(aux.received(), "POST /p HTTP/1.1\r\nHost: aux.example\r\nReferer: http://aux.example/page\r\n"
+                              "Content-Length: 15\r\n\r\nlocalhost:28016");
+    // Gate route: an absolute Location naming the gate with its port points back here.
+    gate0.script({"HTTP/1.1 301 Moved\r\nLocation: https://gate.example:8443/x\r\nSet-Cookie: a=1; Path=/\r\n\r\n"});
+    const std::string gateseen = "HTTP/1.1 301 Moved\r\nLocation: https://localhost:28016/x\r\nSet-Cookie: a=1; Path=/\r\n\r\n";
+    EXPECT_EQ(exchange(*this, "GET / HTTP/1.1\r\n\r\n", gateseen.size()), gateseen);
+}
+
+TEST_F(loopconnections, refusesForeignHostAndOrigin)
+{
+    const std::string refused = std::string(ownreplytext(403));
+    const struct {
+        const char *why;
+        std::string request;
+        bool passes;
+    } rows[] = {
+        {"foreign Host (DNS rebinding)", "GET / HTTP/1.1\r\nHost: evil.example:28016\r\n\r\n", false},
+        {"foreign Host on the local route", "GET /lumekolocal/ HTTP/1.1\r\nHost: evil.example\r\n\r\n", false},
+        {"foreign Origin on the local route", "POST /lumekolocal/ HTTP/1.1\r\nHost: localhost:28016\r\nOrigin: http://evil.example\r\nContent-Length: 0\r\n\r\n", false},
+        {"opaque Origin on the local route", "GET /lumekolocal/ HTTP/1.1\r\nOrigin: null\r\n\r\n", false},
+        {"own Origin on the local route", "GET /lumekolocal/ HTTP/1.1\r\nHost: 127.0.0.1:28016\r\nOrigin: http://127.0.0.1:28016\r\n\r\n", true},
+        {"no Host at all (the installer)", "GET /lumekolocal/ HTTP/1.1\r\n\r\n", true},
+        {"foreign Origin on the gate route", "GET / HTTP/1.1\r\nHost: LOCALHOST:28016\r\nOrigin: http://evil.example\r\n\r\n", true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        std::string localbefore = local.received(), gatebefore = gate0.received();
+        if (r.passes) {
+            local.script({OK2});
+            gate0.script({OK2});
+        }
+        int fd = client();
+        sendtext(fd, r.request);
+        if (r.passes) {
+            EXPECT_EQ(readn(fd, OK2.size()), OK2);
+        } else {
+            bool closed = false;
+            EXPECT_EQ(readtoend(fd, closed), refused);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(local.received(), localbefore);
+            EXPECT_EQ(gate0.received(), gatebefore);
+        }
+        ::close(fd);
+        if (r.passes) {
+            // Drop the reply the other channel did not use.
+            (r.request.find("/lumekolocal") != std::string::npos ? gate0 : local).reset(1);
+        }
+    }
+}
+
+TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
+{
+    // Local channel: closed after the reply whatever the reply says.
+    const std::string keep = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok";
+    local.script({keep});
+    int fd = client();
+    sendtext(fd, "GET /lumekolocal/ HTTP/1.1\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(readtoend(fd, closed), keep);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    // A failed secure channel (its page delivered): closed too.
+    gate0.setfailed(true);
+    gate0.script({OK2});
+    fd = client();
+    sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readtoend(fd, closed), OK2);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    gate0.setfailed(false);
+    // A sound secure channel: the same connection carries three requests, each lease
+    // released without abort.
+    gate0.clearcounts();
+    fd = client();
+    for (int i = 0; i < 3; ++i) {
+        gate0.script({OK2});
+        sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readn(fd, OK2.size()), OK2);
+    }
+    ::close(fd);
+    EXPECT_EQ(gate0.opens(), 3);
+    EXPECT_TRUE(eventually([&] { return gate0.resets(0) == 3; }));
+    EXPECT_EQ(gate0.resets(1), 0);
+}
+
+TEST_F(loopconnections, browserLeavingReleasesWithAbort)
+{
+    gate0.hold(true);
+    gate0.script({OK2});
+    int fd = client();
+    sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return !gate0.received().empty(); }));
+    ::close(fd);
+    EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
+    EXPECT_EQ(gate0.resets(0), 0);
+}
+
+TEST_F(loopconnections, idleChannelThatTakesNothingCloses)
+{
+    gate0.setidle(true);
+    int fd = client();
+    sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(readtoend(fd, closed), "");
+    EXPECT_TRUE(closed);
+    ::close(fd);
+}
+
+TEST_F(loopconnections, fourthGateRequestWaitsForAChannel)
+{
+    for (auto *g : gates) {
+        g->hold(true);
+        g->script({OK2});
+    }
+    int fds[4];
+    for (int &fd : fds) {
+        fd = client();
+        sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+    }
+    const std::size_t one = std::strlen("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(eventually([&] {
+        return gate0.received().size() == one && gate1.received().size() == one && gate2.received().size() == one;
+    }));
+    // Three channels, three requests; the fourth waits in its slot.
+    ::usleep(50000);
+    EXPECT_EQ(gate0.received().size() + gate1.received().size() + gate2.received().size(), 3 * one);
+    // Releasing the reply of gate 1 frees it; the waiting request takes it.
+    gate1.script({OK2});
+    gate1.release();
+    ASSERT_TRUE(eventually([&] { return gate1.received().size() == 2 * one; }));
+    gate1.release();
+    gate0.release();
+    gate2.release();
+    for (int fd : fds) {
+        EXPECT_EQ(readn(fd, OK2.size()), OK2);
+        ::close(fd);
+    }
+}
+
+TEST_F(loopconnections, thirtyThreeAndMoreConnections)
+{
+    // 40 connections wait in the backlog; the loop takes them one per cycle into the free
+    // slots and closes those beyond 32 at once.
+    int fds[40];
+    for (int &fd : fds)
+        fd = client(3000);
+    for (int i = 32; i < 40; ++i) {
+        bool closed = false;
+        EXPECT_EQ(readtoend(fds[i], closed), "") << i;
+        EXPECT_TRUE(closed) << i;
+        ::close(fds[i]);
+    }
+    // The 32 others go on undisturbed.
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        gate0.script({OK2});
+        sendtext(fds[i], "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readn(fds[i], OK2.size()), OK2);
+    }
+    // A slot that becomes free is used by the next connection.
+    ::close(fds[5]);
+    ::usleep(20000);
+    gate0.script({OK2});
+    EXPECT_EQ(exchange(*this, "GET / HTTP/1.1\r\n\r\n", OK2.size()), OK2);
+    for (int i = 0; i < 32; ++i)
+        if (i != 5)
+            ::close(fds[i]);
+}
+
+TEST_F(loopconnections, browserResettingMidReplyDoesNotHurt)
+{
+    const std::size_t body = 4 << 20;
+    std::vector<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n"};
+    for (std::size_t sent = 0; sent < body; sent += 65536)
+        pieces.push_back(std::string(65536, 'x'));
+    gate0.script(pieces);
+    int fd = client();
+    sendtext(fd, "GET /big HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readn(fd, 100000).size(), 100000u);
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd); // a reset, with the reply still streaming
+    EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
+    gate0.script({OK2});
+    EXPECT_EQ(exchange(*this, "GET / HTTP/1.1\r\n\r\n", OK2.size()), OK2);
+}
+
+TEST_F(loopconnections, listensOnLoopbackOnly)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
+    EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    ::close(fd);
+}
+
+TEST(network, stopReturnsWhenTheListenerFailed)
+{
+    EXPECT_EQ(stopnetwork(), 0); // never started
+    int holder = netio::listentcp(netio::loopback(), 0, 1);
+    ASSERT_GE(holder, 0);
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&sa), &len);
+    int heldport = ntohs(sa.sin_port);
+    ::close(holder);
+    // Hold the port without SO_REUSEADDR and listening, so the loop's bind fails.
+    holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    startnetworkon(nullptr, static_cast<uint16_t>(heldport));
+    EXPECT_TRUE(eventually([] { return networkport() == -1; }));
+    EXPECT_TRUE(eventually([] { return netstate.load() == NET_ENDED; }));
+    EXPECT_EQ(stopnetwork(), 0);
+    EXPECT_EQ(netstate.load(), NET_STOP);
+    ::close(holder);
+}
+
+} // namespace
