@@ -3,6 +3,7 @@
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/localstream.h"
+#include "gateway/token/sslstream.h"
 
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 namespace {
 
 localstream local;
+sslstream secure[SSL_CHANNELS];
 
 } // namespace
 
@@ -17,6 +19,10 @@ void wirechannels(tokenlink &token)
 {
     local.settoken(&token);
     localchannel = &local;
+    for (int i = 0; i < SSL_CHANNELS; ++i) {
+        secure[i].settoken(&token);
+        sslchannels[i] = &secure[i];
+    }
 }
 
 bool startserving(tokenlink &token)

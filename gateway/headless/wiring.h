@@ -4,7 +4,7 @@
 
 #include "gateway/token/tokenlink.h"
 
-// The local channel (and, once built, the secure channels) on the given token.
+// The local channel and the four secure channels on the given token.
 void wirechannels(tokenlink &token);
 
 // Starts the network thread on port 28016 and waits until it listens. false when the
