@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The token link benchmark: the raw link through pcscd to softtoken is the ceiling, and
+# the gateway's local channel is measured against it in the same run, first with the
+# card answering at once, then under softtoken's model of a full-speed USB token.
+# Run as root from the repository root:  bench/tokenlink/run.sh [BUILD_DIR]
+# (inside, it runs in the namespaced test bed, so nothing on the host is touched).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+
+if [ "${1:-}" != "--inside" ]; then
+  build=$(cd "${1:-$top/build}" && pwd)
+  exec "$top/scripts/bed" --build "$build" -- "$here/run.sh" --inside
+fi
+
+bench="$BUILD/bench/tokenlink/linkbench"
+gateway="$BUILD/gateway/headless/tokengate-headless"
+seconds=${LINKBENCH_SECONDS:-5}
+page=${LINKBENCH_PAGE:-/lumekolocal/logo.png}
+upload=${LINKBENCH_UPLOAD:-/lumekolocal/upload}
+state=$("$SOFTTOKEN_UP")
+ctl() { "$SOFTTOKEN" ctl "$state/control.sock" "$@" > /dev/null; }
+
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
+
+measure() {
+  local label=$1 out="$BED/bench-$1.txt"
+  : > "$out"
+  "$bench" link "$seconds" >> "$out"
+  "$gateway" 2> "$BED/gateway-$label.log" &
+  local gw=$!
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && break
+    sleep 0.05
+  done
+  "$bench" page "$page" "$seconds" >> "$out"
+  "$bench" upload "$upload" 1048576 >> "$out"
+  kill -INT "$gw"
+  wait "$gw" || true
+
+  local ceiling pagemb upmb
+  ceiling=$(value link_piece_mb_s "$out")
+  pagemb=$(value gateway_page_mb_s "$out")
+  upmb=$(value gateway_upload_mb_s "$out")
+  echo "== $label"
+  cat "$out"
+  echo "ratio_page_mb_to_link_ceiling $(ratio "$pagemb" "$ceiling")"
+  echo "ratio_upload_mb_to_link_ceiling $(ratio "$upmb" "$ceiling")"
+}
+
+ctl link direct
+measure direct
+ctl link model 1200000 1000
+measure linkmodel
+ctl link direct
