@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Gates that misbehave in ways nginx will not, on 127.0.0.2:443.
+
+  badgate.py badrecord
+      answers the ClientHello with a record of version 3.2 (TLS 1.1), which the gateway
+      must refuse before the token sees it.
+  badgate.py cutoff CERT KEY CLIENTCA
+      a TLS 1.0 gate (client certificate required) that promises a 1,000,000-byte body,
+      sends 20,000 bytes of it and drops the connection.
+"""
+import socket
+import ssl
+import sys
+import threading
+
+ADDRESS = ("127.0.0.2", 443)
+PROMISED = 1000000
+SENT = 20000
+
+
+def listener():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(ADDRESS)
+    s.listen(16)
+    return s
+
+
+def badrecord(conn):
+    with conn:
+        conn.recv(4096)
+        conn.sendall(b"\x16\x03\x02\x00\x05hello")
+        conn.settimeout(5)
+        try:
+            conn.recv(4096)
+        except OSError:
+            pass
+
+
+def cutoff(conn, context):
+    try:
+        with context.wrap_socket(conn, server_side=True) as tls:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                piece = tls.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        b"Content-Length: %d\r\n\r\n" % PROMISED)
+            tls.sendall(b"x" * SENT)
+            # Leaving the block closes the socket without close_notify (no unwrap), as a
+            # crashed server would.
+    except (OSError, ssl.SSLError):
+        pass
+
+
+def main():
+    mode = sys.argv[1]
+    context = None
+    if mode == "cutoff":
+        cert, key, clientca = sys.argv[2:5]
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = ssl.TLSVersion.TLSv1
+        context.set_ciphers("ALL:@SECLEVEL=0")
+        context.load_cert_chain(cert, key)
+        context.load_verify_locations(clientca)
+        context.verify_mode = ssl.CERT_REQUIRED
+    elif mode != "badrecord":
+        sys.exit("usage: badgate.py badrecord | cutoff CERT KEY CLIENTCA")
+    server = listener()
+    print("ready", flush=True)
+    while True:
+        conn, _ = server.accept()
+        work = badrecord if mode == "badrecord" else (lambda c: cutoff(c, context))
+        threading.Thread(target=work, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
