@@ -170,7 +170,9 @@ void localstream::forwardpiece()
     if (s == RESULT_FINISHED) {
         lsstate = LS_FINISHED;
         endrequest();
-    } else if (s == RESULT_DONE_EMPTY) {
+    } else if (s != RESULT_MORE) {
+        // Done without a reply (2), or a result this channel does not know: either way no
+        // reply will come, so the browser connection is let go instead of waiting forever.
         lsstate = LS_FREE;
         endrequest();
     }

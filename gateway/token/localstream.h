@@ -4,7 +4,8 @@
 // channel only moves bytes and acts on the settings flags in the result.
 //
 // Result byte of INS_LOCAL_HTTP: low six bits 0 = more request wanted (reply bytes, if any,
-// are kept), 1 = the reply is complete, 2 = the token is done without a reply; bit 0x80 =
+// are kept), 1 = the reply is complete, 2 = the token is done without a reply (any other
+// value is treated as 2, so no browser waits for a reply that cannot come); bit 0x80 =
 // new gate settings (the gate channels are force-reset and the settings reloaded), bit 0x40
 // = the same for the auxiliary channel; 255 = transport failure, which abandons the
 // exchange: the channel becomes free and the browser connection closes, rather than the

@@ -306,14 +306,22 @@ TEST_F(LocalStream, BytesAfterAFinishedReplyAreDropped)
     EXPECT_EQ(channel->state(), LS_FREE);
 }
 
-TEST_F(LocalStream, OtherResultsDropTheReplyAndKeepTheState)
+TEST_F(LocalStream, UnknownResultsEndTheExchangeWithoutAReply)
 {
-    writeall(post(1));
-    token.answer(0x05, "junk");
-    pass();
-    EXPECT_EQ(channel->state(), LS_BUSY);
-    EXPECT_EQ(channel->replycount(), 0);
-    EXPECT_EQ(channel->requestcount(), 0) << "the piece is consumed";
+    // An error code of the token (here "instruction not known") must not leave the browser
+    // connection waiting for a reply that never comes.
+    for (uint8_t result : {uint8_t(0x05), uint8_t(0x3F)}) {
+        SCOPED_TRACE(static_cast<int>(result));
+        channel = std::make_unique<localstream>(&token);
+        channel->open(0);
+        writeall(post(1));
+        token.answer(result, "junk");
+        pass();
+        EXPECT_EQ(channel->state(), LS_FREE);
+        char b[8];
+        EXPECT_EQ(channel->read(b, 8), -1);
+        EXPECT_EQ(channel->write(b, 8), 0);
+    }
 }
 
 TEST_F(LocalStream, NoExchangeUntilAWholeReplyFits)
