@@ -1,0 +1,312 @@
+// Throughput, latency and idle cost of the network loop, each beside the same load sent
+// straight to the same peer without the gateway, printed as ratios.
+//
+// The peer is one small HTTP responder. Through the gateway it sits behind the three gate
+// channels, each a socketpair answered at once by a peer thread (a channel without a
+// token); straight, it serves TCP connections on loopback, one thread per connection.
+#include "common/netio.h"
+#include "gateway/engine/network.h"
+#include "gateway/token/channels.h"
+#include "gateway/token/httpheader.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds(clock_type::time_point a, clock_type::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// What the peer answers; the same bytes on both paths.
+struct replyshape {
+    std::string head;
+    std::size_t body = 0;   // body bytes (after any chunk framing)
+    bool chunked = false;
+    std::size_t wirebytes() const
+    {
+        if (!chunked)
+            return head.size() + body;
+        std::size_t chunks = (body + 65535) / 65536;
+        return head.size() + body + chunks * (std::strlen("10000\r\n") + 2) + 5;
+    }
+};
+
+replyshape shape;
+std::string filler(65536, 'b');
+
+bool sendall(int fd, const char *p, std::size_t n)
+{
+    return netio::sendall(fd, p, n);
+}
+
+void sendreply(int fd)
+{
+    if (!sendall(fd, shape.head.data(), shape.head.size()))
+        return;
+    for (std::size_t sent = 0; sent < shape.body;) {
+        std::size_t n = std::min<std::size_t>(65536, shape.body - sent);
+        if (shape.chunked) {
+            char line[16];
+            int l = std::snprintf(line, sizeof line, "%zx\r\n", n);
+            sendall(fd, line, static_cast<std::size_t>(l));
+        }
+        if (!sendall(fd, filler.data(), n))
+            return;
+        if (shape.chunked)
+            sendall(fd, "\r\n", 2);
+        sent += n;
+    }
+    if (shape.chunked)
+        sendall(fd, "0\r\n\r\n", 5);
+}
+
+// Serves requests on a blocking stream until it ends.
+void servepeer(int fd)
+{
+    std::string in;
+    char buf[65536];
+    for (;;) {
+        httphead head;
+        uint64_t total = 0;
+        while (framerequest(in.data(), in.size(), head, total) != HTTP_DONE) {
+            ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r <= 0)
+                return;
+            in.append(buf, static_cast<std::size_t>(r));
+        }
+        in.erase(0, total);
+        sendreply(fd);
+    }
+}
+
+// A gate channel over a socketpair: bytes written go to the peer, its reply comes back.
+class pipechannel final : public outputstream {
+public:
+    int fd = -1;
+    int issecure() override { return 1; }
+    int getid() override { return id; }
+    void open(int newid) override { id = newid; }
+    void reset(int) override {}
+    void close() override {}
+    int isidle() override { return 0; }
+    int isfailed() override { return 0; }
+    int write(const char *data, int len) override
+    {
+        ssize_t n = netio::sendsome(fd, data, static_cast<std::size_t>(len));
+        return n > 0 ? static_cast<int>(n) : 0;
+    }
+    int read(char *buffer, int len) override
+    {
+        if (len <= 0)
+            return 0;
+        ssize_t n = netio::recvsome(fd, buffer, static_cast<std::size_t>(len));
+        return n > 0 ? static_cast<int>(n) : n == -2 ? 0 : -1;
+    }
+    void addfds(socketset &sets) override
+    {
+        if (inuse)
+            sets.addread(fd);
+    }
+    void handlefds(socketset &) override {}
+
+private:
+    int id = 0;
+};
+
+pipechannel pipes[3];
+std::vector<std::thread> peers;
+
+void startchannels()
+{
+    for (int i = 0; i < 3; ++i) {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        netio::setnonblocking(pair[0]);
+        pipes[i].fd = pair[0];
+        sslchannels[i] = &pipes[i];
+        peers.emplace_back([fd = pair[1]] {
+            servepeer(fd);
+            ::close(fd);
+        });
+    }
+}
+
+// The straight path: the same peer on a TCP listener.
+int directlistener = -1;
+int directport = 0;
+std::thread directacceptor;
+
+void startdirect()
+{
+    directlistener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = netio::loopback();
+    ::bind(directlistener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(directlistener, 64);
+    socklen_t len = sizeof sa;
+    ::getsockname(directlistener, reinterpret_cast<sockaddr *>(&sa), &len);
+    directport = ntohs(sa.sin_port);
+    directacceptor = std::thread([] {
+        for (;;) {
+            int c = ::accept4(directlistener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            netio::setnodelay(c);
+            std::thread([c] {
+                servepeer(c);
+                ::close(c);
+            }).detach();
+        }
+    });
+}
+
+const std::string REQUEST = "GET /bench HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
+
+bool readexact(int fd, std::size_t n)
+{
+    static thread_local std::vector<char> buf(1 << 20);
+    while (n > 0) {
+        ssize_t r = ::recv(fd, buf.data(), std::min(n, buf.size()), 0);
+        if (r <= 0)
+            return false;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+int connectto(int port)
+{
+    int fd = netio::connectblocking(netio::loopback(), static_cast<uint16_t>(port));
+    netio::setnodelay(fd);
+    return fd;
+}
+
+// Requests per second over conns keep-alive connections, each sending count requests.
+double requestrate(int port, int conns, int count, std::vector<double> *latencies)
+{
+    std::atomic<int> failures{0};
+    auto start = clock_type::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < conns; ++c)
+        clients.emplace_back([&, c] {
+            int fd = connectto(port);
+            for (int i = 0; i < count; ++i) {
+                auto t0 = clock_type::now();
+                if (!netio::sendall(fd, REQUEST.data(), REQUEST.size()) || !readexact(fd, shape.wirebytes())) {
+                    ++failures;
+                    break;
+                }
+                if (latencies != nullptr && c == 0)
+                    latencies->push_back(seconds(t0, clock_type::now()) * 1e6);
+            }
+            ::close(fd);
+        });
+    for (auto &t : clients)
+        t.join();
+    double s = seconds(start, clock_type::now());
+    if (failures)
+        std::printf("  (%d connections failed)\n", failures.load());
+    return conns * count / s;
+}
+
+double megabytespersecond(int port)
+{
+    auto start = clock_type::now();
+    int fd = connectto(port);
+    netio::sendall(fd, REQUEST.data(), REQUEST.size());
+    bool ok = readexact(fd, shape.wirebytes());
+    ::close(fd);
+    double s = seconds(start, clock_type::now());
+    if (!ok)
+        std::printf("  (transfer failed)\n");
+    return shape.body / s / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double cpuseconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main()
+{
+    startchannels();
+    startdirect();
+    startnetworkon(nullptr, 0);
+    while (networkport() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int gateway = networkport();
+    if (gateway < 0) {
+        std::printf("the loop could not listen\n");
+        return 1;
+    }
+
+    std::printf("network loop benchmark (gateway vs the same peer straight)\n");
+    shape.head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    shape.body = 2;
+    for (int conns : {1, 32}) {
+        int count = conns == 1 ? 5000 : 400;
+        double via = requestrate(gateway, conns, count, nullptr);
+        double straight = requestrate(directport, conns, count, nullptr);
+        std::printf("requests/s, %2d keep-alive connections: gateway %8.0f  straight %8.0f  ratio %.2f\n", conns, via,
+                    straight, via / straight);
+    }
+    std::vector<double> vialat, straightlat;
+    requestrate(gateway, 1, 2000, &vialat);
+    requestrate(directport, 1, 2000, &straightlat);
+    std::printf("median latency per request: gateway %.1f us  straight %.1f us  added %.1f us\n", median(vialat),
+                median(straightlat), median(vialat) - median(straightlat));
+
+    const std::size_t big = 100u << 20;
+    for (bool chunked : {false, true}) {
+        shape.chunked = chunked;
+        shape.body = big;
+        shape.head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big) + "\r\n\r\n";
+        double via = megabytespersecond(gateway);
+        double straight = megabytespersecond(directport);
+        std::printf("100 MB %s body: gateway %7.1f MB/s  straight %7.1f MB/s  ratio %.2f\n",
+                    chunked ? "chunked" : "counted", via, straight, via / straight);
+    }
+
+    // Idle: nothing connected, the loop alone (the peers block in recv and cost nothing).
+    double cpu0 = cpuseconds();
+    auto t0 = clock_type::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double idle = (cpuseconds() - cpu0) / seconds(t0, clock_type::now());
+    std::printf("idle loop CPU: %.2f ms per second (%.3f%% of one core)\n", idle * 1000, idle * 100);
+
+    stopnetwork();
+    for (auto &p : pipes)
+        ::shutdown(p.fd, SHUT_RDWR);
+    for (auto &t : peers)
+        t.join();
+    ::shutdown(directlistener, SHUT_RDWR);
+    directacceptor.join();
+    return 0;
+}
