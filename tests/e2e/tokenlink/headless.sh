@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# tokengate-headless as a program: without a token it says so and ends with status 1;
+# with one it listens on 127.0.0.1:28016 (and on no other address), and SIGTERM or SIGINT
+# stops it cleanly with status 0 and the port released.
+set -euo pipefail
+gateway="$BUILD/gateway/headless/tokengate-headless"
+
+set +e
+"$gateway" 2> "$BED/nocard.err"
+status=$?
+set -e
+[ $status -eq 1 ] || { echo "without a token: status $status, expected 1" >&2; exit 1; }
+grep -q "Corvalent KARVEX" "$BED/nocard.err" || { echo "no message without a token" >&2; cat "$BED/nocard.err" >&2; exit 1; }
+
+"$SOFTTOKEN_UP" > /dev/null
+listening() { (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null; }
+
+for signal in TERM INT; do
+  "$gateway" 2> "$BED/gateway.err" &
+  pid=$!
+  for _ in $(seq 100); do listening && break; sleep 0.05; done
+  listening || { echo "not listening" >&2; cat "$BED/gateway.err" >&2; exit 1; }
+  # Only the loopback address: another local address of this machine is refused.
+  ip addr add 10.99.0.1/32 dev lo 2>/dev/null || true
+  if (exec 3<>/dev/tcp/10.99.0.1/28016) 2>/dev/null; then
+    echo "the gateway answers on 10.99.0.1" >&2; exit 1
+  fi
+  kill -"$signal" "$pid"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  [ $status -eq 0 ] || { echo "after SIG$signal: status $status" >&2; cat "$BED/gateway.err" >&2; exit 1; }
+  if listening; then echo "port still open after SIG$signal" >&2; exit 1; fi
+done
+echo "headless ok"
