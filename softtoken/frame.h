@@ -54,6 +54,14 @@ public:
     size_t room() const { return capacity - used; }
     uint8_t *data() { return out; }
     void clear() { used = 0; overflow = false; }
+    // Counts n bytes a callee wrote directly at data() + size(); false past the room.
+    [[nodiscard]] bool commit(size_t n)
+    {
+        if (overflow || n > capacity - used)
+            return !(overflow = true);
+        used += n;
+        return true;
+    }
     // Adds the status bytes; returns the whole reply length.
     size_t finish(uint8_t sw1, uint8_t result);
 

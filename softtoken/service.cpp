@@ -1,6 +1,7 @@
 #include "softtoken/service.h"
 
 #include "softtoken/pcscreset.h"
+#include "softtoken/tokenstate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,7 +197,7 @@ std::string tokenservice::status()
     const cardcounters &c = card.counters();
     std::ostringstream s;
     s << "ok mode=" << (card.updatemode() ? "update" : "normal") << " present=" << (link.isopen() ? 1 : 0)
-      << " powered=" << (powered ? 1 : 0) << " pings=" << c.pings << " handshakes=" << card.handshakes()
+      << " powered=" << (powered ? 1 : 0) << " loggedin=" << (card.loggedin() ? 1 : 0) << " pings=" << c.pings << " handshakes=" << card.handshakes()
       << " commands=" << c.commands << " refused=" << c.refused << " resets=" << c.resets
       << " last=" << hex(c.lastheader, c.lastlen < TOKEN_HEADER ? c.lastlen : TOKEN_HEADER) << "/" << c.lastlen;
     return s.str();
@@ -257,7 +258,20 @@ std::string tokenservice::control(const std::string &line)
     if (word == "pull") {
         pulled = true;
         link.close();
-        card.reset();
+        card.poweroff();
+        return "ok";
+    }
+    if (word == "loggedin")
+        return card.loggedin() ? "ok 1" : "ok 0";
+    if (word == "firmware-done") {
+        card.leaveupdate();
+        return "ok";
+    }
+    if (word == "unlock") {
+        unsigned long account = 0;
+        std::string a = rest.substr(rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+        if (card.devicestate() == nullptr || !parseuint(a, 5, account) || !card.devicestate()->unlock(static_cast<int>(account)))
+            return "error usage: unlock <account 1-5>";
         return "ok";
     }
     if (word == "insert") {

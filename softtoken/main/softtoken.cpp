@@ -3,6 +3,8 @@
 #include "softtoken/card.h"
 #include "softtoken/control.h"
 #include "softtoken/pcscreset.h"
+#include "softtoken/provision.h"
+#include "softtoken/tokenstate.h"
 #include "softtoken/service.h"
 
 #include <csignal>
@@ -24,8 +26,9 @@ void onsignal(int)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: softtoken run [--port N] [--control PATH] [--reader NAME]\n"
+                 "usage: softtoken run [--state DIR] [--port N] [--control PATH] [--reader NAME]\n"
                  "                     [--link-model[=BYTES_PER_S,OVERHEAD_US]] [--diag-echo]\n"
+                 "       softtoken provision DIR [--pin PIN] [--key-bits N]\n"
                  "       softtoken ctl SOCKET COMMAND [ARGS...]\n"
                  "       softtoken wait-present READER [MILLISECONDS]\n");
 }
@@ -45,6 +48,7 @@ int runcard(int argc, char **argv)
 {
     serviceoptions opts;
     bool echo = false;
+    std::string statedir;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -62,6 +66,11 @@ int runcard(int argc, char **argv)
                 return 2;
             }
             opts.port = static_cast<uint16_t>(port);
+        } else if (a == "--state") {
+            const char *v = value("--state");
+            if (v == nullptr)
+                return 2;
+            statedir = v;
         } else if (a == "--control") {
             const char *v = value("--control");
             if (v == nullptr)
@@ -93,7 +102,15 @@ int runcard(int argc, char **argv)
             return 2;
         }
     }
-    tokencard card(nullptr, echo);
+    tokendevicestate state;
+    if (!statedir.empty()) {
+        std::string error;
+        if (!state.load(statedir, error)) {
+            std::fprintf(stderr, "softtoken: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    tokencard card(statedir.empty() ? nullptr : &state, echo);
     tokenservice service(card, opts);
     activeservice = &service;
     struct sigaction sa;
@@ -105,6 +122,38 @@ int runcard(int argc, char **argv)
     int status = service.run();
     activeservice = nullptr;
     return status;
+}
+
+int provision(int argc, char **argv)
+{
+    if (argc < 1 || argv[0][0] == '-') {
+        usage();
+        return 2;
+    }
+    provisionoptions opts;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        unsigned long bits = 0;
+        if (a == "--pin" && i + 1 < argc && argv[i + 1][0] != '\0' && std::strlen(argv[i + 1]) <= 32) {
+            opts.pin = argv[++i];
+        } else if (a == "--key-bits" && i + 1 < argc && numberarg(argv[i + 1], 8192, bits) && bits >= 1024) {
+            opts.keybits = static_cast<int>(bits);
+            ++i;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    provisionresult r;
+    std::string error;
+    if (!provisiontoken(argv[0], opts, r, error)) {
+        std::fprintf(stderr, "softtoken: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("start page: %s\naccount: %d\nPIN: %s\n", r.startpage.c_str(), r.account, r.pin.c_str());
+    for (int i = 0; i < 4; ++i)
+        std::printf("also account %d PIN %s\n", i + 2, r.otherpins[i].c_str());
+    return 0;
 }
 
 int controlclient(int argc, char **argv)
@@ -146,6 +195,8 @@ int main(int argc, char **argv)
         return runcard(argc - 2, argv + 2);
     if (cmd == "ctl")
         return controlclient(argc - 2, argv + 2);
+    if (cmd == "provision")
+        return provision(argc - 2, argv + 2);
     if (cmd == "wait-present" && argc >= 3) {
         unsigned long ms = 10000;
         if (argc > 3 && !numberarg(argv[3], 600000, ms)) {

@@ -1,0 +1,33 @@
+// Framing of the HTTP requests that reach the token's web service in pieces split anywhere
+// (RFC 9112): the head up to the empty line, then a body by Content-Length or chunked.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The longest head and the longest body the token takes; a certificate of 8192 bytes,
+// percent-encoded, is under 25 000 bytes.
+inline constexpr size_t HTTP_HEAD_MAX = 8192;
+inline constexpr size_t HTTP_BODY_MAX = 65536;
+
+enum class framestatus { complete, needmore, error };
+
+struct httprequest {
+    std::string method;
+    std::string target;   // as sent, e.g. "/lumekolocal/ABC/"
+    std::string version;  // "HTTP/1.1"
+    std::vector<std::pair<std::string, std::string>> headers; // names as sent
+    std::string body;     // de-chunked
+    size_t consumed = 0;  // bytes of the input this request took
+    int errorstatus = 0;  // with framestatus::error: 400, 411, 413, 431 or 501
+};
+
+// Frames the first request in in. complete: req filled and req.consumed set; needmore:
+// nothing is decided yet; error: req.errorstatus says why (the request cannot be framed
+// and the input is to be dropped).
+framestatus framerequest(std::string_view in, httprequest &req);
+
+// Case-insensitive header lookup; null when absent.
+const std::string *findheader(const httprequest &req, std::string_view name);
