@@ -85,6 +85,8 @@ int CtokengateApp::run(startmode mode)
     startnetwork(&token);
 
     CtokengateDlg window(token);
+    // Watching starts before the page delay, so a token pulled meanwhile is not missed.
+    window.startwatching();
     quitsignals quitting;
     QObject::connect(&quitting, &quitsignals::requested, &window, &CtokengateDlg::exitprogram);
     QObject::connect(&window, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });

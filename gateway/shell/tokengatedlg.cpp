@@ -81,6 +81,11 @@ void CtokengateDlg::createtrayicon()
     });
 }
 
+void CtokengateDlg::startwatching()
+{
+    watcher.start();
+}
+
 void CtokengateDlg::begin()
 {
     // Without a tray (a bare window manager, no display) the gateway still serves; it then
@@ -88,7 +93,7 @@ void CtokengateDlg::begin()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray->show();
     updatetooltip();
-    watcher.start();
+    startwatching();
     showMinimized();
     begun = true;
     hidetimer->start();

@@ -29,6 +29,10 @@ public:
     explicit CtokengateDlg(tokenlink &token, QWidget *parent = nullptr);
     ~CtokengateDlg() override;
 
+    // Starts watching readers and cards; removals wait for the window's run to be handled.
+    // Idempotent.
+    void startwatching();
+
     // The window's run starts: the tray icon (where the desktop has a tray), the tooltip,
     // the reader watch, the window shown minimised and the timer that hides it.
     void begin();

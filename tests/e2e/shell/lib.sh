@@ -1,0 +1,42 @@
+# Helpers of the tokengate end-to-end scripts; sourced inside the test bed.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM # no display: the program picks offscreen itself
+
+GATEWAY="$BUILD/gateway/shell/tokengate"
+NO_TOKEN="Ошибка! Не удается открыть Corvalent KARVEX Device."
+ALREADY="Приложение Lumeko-TLS уже запущено."
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+portopen() { (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null; }
+portclosed() { ! portopen; }
+
+# waitfor SECONDS command...: retries the command every 0.1 s.
+waitfor() {
+  local tenths=$(($1 * 10))
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+browserlines() { wc -l < "$BED/browser.log"; }
+atleastlines() { [ "$(browserlines)" -ge "$1" ]; }
+
+# ctl SLOT command...: the control socket of the card in that reader slot.
+ctl() {
+  local slot=$1
+  shift
+  "$SOFTTOKEN" ctl "$BED/token$slot/control.sock" "$@"
+}
+
+# A shortcut whose address line is followed by more lines, as real ones are.
+STARTURL="http://localhost:28016/lumekolocal/e2e0sid0/"
+makedrive() {
+  mkdir -p "$BED/drive"
+  printf '[InternetShortcut]\r\nURL=%s\r\nIconIndex=0\r\nHotKey=0\r\n' "$STARTURL" > "$BED/drive/rerevuz.url"
+}
