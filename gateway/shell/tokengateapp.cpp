@@ -33,7 +33,15 @@ bool hasvalue(const char *name)
 
 void choosedisplayplatform()
 {
-    if (!hasvalue("DISPLAY") && !hasvalue("WAYLAND_DISPLAY") && !hasvalue("QT_QPA_PLATFORM"))
+    if (hasvalue("QT_QPA_PLATFORM"))
+        return;
+    // A display that cannot be reached (a session that has ended, a private /tmp) falls back
+    // to offscreen as well: the gateway goes on serving instead of aborting in Qt.
+    if (hasvalue("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+    else if (hasvalue("DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    else
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

@@ -18,6 +18,7 @@ private:
     tokendevice token;
 };
 
-// Picks Qt's offscreen platform when there is no display at all (neither DISPLAY nor
-// WAYLAND_DISPLAY) and QT_QPA_PLATFORM does not choose one. Call before QApplication.
+// Unless QT_QPA_PLATFORM chooses: Qt's offscreen platform when there is no display at all
+// (neither DISPLAY nor WAYLAND_DISPLAY), else the display's platform with offscreen as the
+// fallback should it not answer. Call before QApplication.
 void choosedisplayplatform();
