@@ -7,12 +7,12 @@
 # upload the token refuses early answered at once with the rest dropped.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../tls/lib.sh"
+source "$here/lib.sh"
 client="$here/localclient.py"
 
 tokenup
 SID0=$(basename "$START")
-servers --no-proxy
+servers
 gatewayup
 
 # The start page and the logo, as a browser fetches them.
@@ -29,16 +29,16 @@ out=$(curl -sS --max-time 30 -o "$BED/logo1.png" -w '%{http_code} %{num_connects
 cmp -s "$BED/logo1.png" "$BED/logo2.png" || fail "the two logos differ"
 
 # The installer's conversation, byte for byte as it sends it (no Host header).
-python3 "$client" login "$SID0" 1 123456 > "$BED/login.out" || fail "installer login: $(cat "$BED/login.out")"
+python3 "$client" login "$SID0" 1 "$PIN" > "$BED/login.out" || fail "installer login: $(cat "$BED/login.out")"
 SID2=$(sed -n 's/^sid2=//p' "$BED/login.out")
 grep -q '^serial=.' "$BED/login.out" || fail "no serial"
 
 # A second business system whose record needs several INS_LOCAL_HTTP pieces; its fields
 # come after every piece boundary, so the token accepts it only if every byte arrived.
-before=$(tokenctl status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+before=$(commands)
 python3 "$client" setmc "$SID2" 40000 "Second system" gate.lumeko.test "https://second.lumeko.test:8443/app" \
   > "$BED/setmc.out" || fail "SET_MC_D_ID"
-after=$(tokenctl status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+after=$(commands)
 grep -q '^retcode=1 ' "$BED/setmc.out" || fail "the token refused the record: $(cat "$BED/setmc.out")"
 bytes=$(sed -n 's/.* bytes=//p' "$BED/setmc.out")
 [ "$bytes" -gt 32768 ] || fail "the record body is only $bytes bytes"
@@ -46,26 +46,26 @@ bytes=$(sed -n 's/.* bytes=//p' "$BED/setmc.out")
 
 # Choosing on the token's page: the token flags new gate settings, the gateway reloads
 # them, and the next request to the gate carries the new application address.
-login
-expecthost gate.lumeko.test /host
+weblogin
+expecthost gate.lumeko.test
 python3 "$client" choose "$SID2" "Second system" > "$BED/choose.out" || fail "choose"
 grep -q '^HTTP/1.1 200' "$BED/choose.out" || fail "choosing: $(cat "$BED/choose.out")"
 # The gate settings are reloaded, and only they: the chosen record names no auxiliary server.
 last=$(tokenctl last)
 case "$last" in *DE7B*) ;; *) fail "the last command after the choice was not INS_GET_GATE_SETTINGS: $last" ;; esac
-expecthost second.lumeko.test:8443 /host
+expecthost second.lumeko.test:8443
 python3 "$client" choose "$SID2" 1 > /dev/null || fail "choosing back"
-expecthost gate.lumeko.test /host
+expecthost gate.lumeko.test
 
 # An upload the token refuses at its head (its body limit): the reply comes back at once,
 # the rest of the body is dropped rather than sent as a new request, and the connection
 # closes. The gateway then goes on serving.
-before=$(tokenctl status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+before=$(commands)
 status=$(python3 "$client" upload "/lumekolocal/$SID0/" 1048576) || fail "1 MB upload"
-after=$(tokenctl status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+after=$(commands)
 case "$status" in HTTP/1.1\ 413*) ;; *) fail "1 MB upload answered: $status" ;; esac
 [ $((after - before)) -le 2 ] || fail "after the token's answer $((after - before)) commands still went out"
-python3 "$client" login "$SID0" 1 123456 > /dev/null || fail "login after the refused upload"
+python3 "$client" login "$SID0" 1 "$PIN" > /dev/null || fail "login after the refused upload"
 
 gatewaydown
 echo "gateway ok"
