@@ -49,9 +49,10 @@ int linkrates(double seconds)
     }
     std::printf("link_ping_per_s %.1f\n", pings / since(start));
 
-    // One long POST sent in whole pieces; the token wants more after each (result 0) until
-    // the declared body is complete, so every exchange is a full 16 KiB command.
-    const int pieces = 64;
+    // A POST of three whole pieces (within the software token's body limit); the token
+    // wants more after the first two (result 0) and answers with the third, so every
+    // exchange carries a full 16 KiB command.
+    const int pieces = 3;
     std::vector<uint8_t> piece(LOCAL_PIECE + 1, 'b');
     uint8_t reply[TOKEN_REPLY_MAX];
     long bytes = 0;
@@ -96,6 +97,7 @@ int linkrates(double seconds)
     }
     const double t = since(start);
     std::printf("link_piece_per_s %.1f\n", exchanges / t);
+    std::printf("link_piece_bytes %d\n", LOCAL_PIECE);
     std::printf("link_piece_mb_s %.3f\n", bytes / t / 1e6);
     device.disconnect();
     return 0;

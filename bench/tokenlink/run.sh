@@ -16,9 +16,12 @@ fi
 bench="$BUILD/bench/tokenlink/linkbench"
 gateway="$BUILD/gateway/headless/tokengate-headless"
 seconds=${LINKBENCH_SECONDS:-5}
-page=${LINKBENCH_PAGE:-/lumekolocal/logo.png}
 upload=${LINKBENCH_UPLOAD:-/lumekolocal/upload}
+# The software token takes request bodies up to 64 KiB: the largest upload it accepts whole.
+uploadsize=${LINKBENCH_UPLOAD_BYTES:-60000}
 state=$("$SOFTTOKEN_UP")
+# The start page: the token's own page, answered in one exchange.
+page=${LINKBENCH_PAGE:-$(sed -n 's|^start page: http://[^/]*||p' "$state/provision.txt")}
 ctl() { "$SOFTTOKEN" ctl "$state/control.sock" "$@" > /dev/null; }
 
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
@@ -35,18 +38,16 @@ measure() {
     sleep 0.05
   done
   "$bench" page "$page" "$seconds" >> "$out"
-  "$bench" upload "$upload" 1048576 >> "$out"
+  "$bench" upload "$upload" "$uploadsize" >> "$out"
   kill -INT "$gw"
   wait "$gw" || true
 
-  local ceiling pagemb upmb
-  ceiling=$(value link_piece_mb_s "$out")
-  pagemb=$(value gateway_page_mb_s "$out")
-  upmb=$(value gateway_upload_mb_s "$out")
   echo "== $label"
   cat "$out"
-  echo "ratio_page_mb_to_link_ceiling $(ratio "$pagemb" "$ceiling")"
-  echo "ratio_upload_mb_to_link_ceiling $(ratio "$upmb" "$ceiling")"
+  # A page is one exchange at best: its rate against the raw exchange rate. The upload is
+  # whole pieces: its byte rate against the raw piece rate.
+  echo "ratio_pages_to_link_exchanges $(ratio "$(value gateway_page_per_s "$out")" "$(value link_ping_per_s "$out")")"
+  echo "ratio_upload_mb_to_link_ceiling $(ratio "$(value gateway_upload_mb_s "$out")" "$(value link_piece_mb_s "$out")")"
 }
 
 ctl link direct
