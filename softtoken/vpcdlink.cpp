@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,12 @@ int vpcdlink::pump()
         if (inlen == sizeof inbuf)
             return 0; // a whole message is waiting; next() frees room
         ssize_t n = netio::recvsome(fd, inbuf + inlen, sizeof inbuf - inlen);
+        // The driver writes a command's length and its bytes in two sends; with Nagle on
+        // its side, the second waits for our ACK, which the kernel would delay by 40 ms.
+        // Acknowledging at once (the flag does not stick, so after every read) makes an
+        // exchange take microseconds instead.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         if (n == -2)
             return 0;
         if (n <= 0) {
