@@ -4,6 +4,9 @@
 #include "loopfixture.h"
 
 #include "gateway/engine/ownreplies.h"
+#include "gateway/token/gatesettings.h"
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -160,6 +163,20 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(431)));
     EXPECT_TRUE(closed);
     ::close(fd);
+    // A head that fits but would not after its names were rewritten: refused the same way.
+    gatesettings names = initialgatesettings();
+    std::snprintf(names.localaddress, sizeof names.localaddress, "%s", std::string(255, 'n').c_str());
+    writegatesettings(names);
+    std::string grows = "GET / HTTP/1.1\r\n";
+    while (grows.size() < 30000)
+        grows += "X-Name: localhost:28016\r\n";
+    fd = client();
+    sendtext(fd, grows + "\r\n");
+    EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(431)));
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    EXPECT_EQ(gate0.received(), "");
+    resetgatesettings();
     // A response head that cannot fit: 502.
     gate0.script({"HTTP/1.1 200 OK\r\nX-Big: " + std::string(40000, 'b')});
     fd = client();
