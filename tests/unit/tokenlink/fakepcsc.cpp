@@ -90,7 +90,8 @@ LONG SCardTransmit(SCARDHANDLE card, const SCARD_IO_REQUEST *pci, LPCBYTE comman
         return r.rc;
     if (r.bytes.size() > *received)
         return SCARD_E_INSUFFICIENT_BUFFER;
-    std::memcpy(receive, r.bytes.data(), r.bytes.size());
+    if (!r.bytes.empty())
+        std::memcpy(receive, r.bytes.data(), r.bytes.size());
     *received = static_cast<DWORD>(r.bytes.size());
     return SCARD_S_SUCCESS;
 }
