@@ -5,10 +5,14 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
     // The command line belongs to the program; Qt gets none of it.
     startmode mode = parsestartmode(argc, argv);
+    // Sockets send with MSG_NOSIGNAL; this covers every other write to a closed peer.
+    std::signal(SIGPIPE, SIG_IGN);
     choosedisplayplatform();
     CtokengateApp app;
     int qtargc = 1;

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/tokenproto.h"
 #include "gateway/engine/network.h"
+#include "gateway/headless/wiring.h"
 #include "gateway/shell/browser.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
@@ -90,6 +91,9 @@ int CtokengateApp::run(startmode mode)
     setusermessages(&messages);
 
     loadgatesettings(token, 1);
+    // A listener that cannot be set up (the port held by another program) shows nothing:
+    // the program runs on and serves nothing.
+    wirechannels(token);
     startnetwork(&token);
 
     CtokengateDlg window(token);

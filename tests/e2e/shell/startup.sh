@@ -47,6 +47,8 @@ waitfor 15 portopen || fail "the gateway never listened on 28016"
 sleep 1.5 # past the page delay
 [ "$(browserlines)" -eq 0 ] || fail "/SILENT opened the browser"
 ! grep -qF "$NO_TOKEN" "$BED/first.err" || fail "/SILENT showed a message"
+code=$(curl --noproxy '*' -s -m 10 -o /dev/null -w '%{http_code}' http://127.0.0.1:28016/lumekolocal/)
+[ "$code" = 200 ] || fail "the token's own page through the gateway answered '$code'"
 
 runcase "second start, /silent"      0 no  "$ALREADY" 0 /silent
 runcase "second start asks, Yes by default" 0 yes "$ALREADY" 1
