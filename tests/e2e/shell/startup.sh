@@ -38,7 +38,7 @@ runcase "no token, /SILENT"          1 no  "$NO_TOKEN" 0 /SILENT
 runcase "switch and more is ordinary" 1 yes "$NO_TOKEN" 0 /silent now
 portclosed || fail "something listens on 28016 without a gateway"
 
-"$SOFTTOKEN_UP" > /dev/null
+state=$("$SOFTTOKEN_UP")
 
 # The first gateway, silent: it serves but opens no page and shows nothing.
 "$GATEWAY" /SILENT > "$BED/first.out" 2> "$BED/first.err" &
@@ -47,8 +47,10 @@ waitfor 15 portopen || fail "the gateway never listened on 28016"
 sleep 1.5 # past the page delay
 [ "$(browserlines)" -eq 0 ] || fail "/SILENT opened the browser"
 ! grep -qF "$NO_TOKEN" "$BED/first.err" || fail "/SILENT showed a message"
-code=$(curl --noproxy '*' -s -m 10 -o /dev/null -w '%{http_code}' http://127.0.0.1:28016/lumekolocal/)
-[ "$code" = 200 ] || fail "the token's own page through the gateway answered '$code'"
+# The token's own start page, through the local channel.
+page=$(sed -n 's/^URL=//p' "$state/drive/rerevuz.url" | tr -d '\r')
+code=$(curl --noproxy '*' -s -m 10 -o /dev/null -w '%{http_code}' "$page")
+[ "$code" = 200 ] || fail "the token's start page through the gateway answered '$code'"
 
 runcase "second start, /silent"      0 no  "$ALREADY" 0 /silent
 runcase "second start asks, Yes by default" 0 yes "$ALREADY" 1
