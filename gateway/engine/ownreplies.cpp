@@ -2,7 +2,6 @@
 
 namespace {
 
-
 constexpr std::string_view REPLY_400 = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
                                        "Content-Length: 12\r\nConnection: close\r\n\r\nBad Request\n";
 constexpr std::string_view REPLY_403 = "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\n"
