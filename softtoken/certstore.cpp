@@ -161,8 +161,9 @@ int certstore::classify(std::string_view text, std::time_t verifytime, heldcert 
 
     auto chains = [&](X509 *x) {
         storectxptr ctx(X509_STORE_CTX_new());
-        return ctx && X509_STORE_CTX_init(ctx.get(), roots.get(), x, cas.get()) == 1 &&
+        bool ok = ctx && X509_STORE_CTX_init(ctx.get(), roots.get(), x, cas.get()) == 1 &&
                X509_verify_cert(ctx.get()) == 1;
+        return ok;
     };
     auto duplicate = [&](const std::string &der) {
         return std::any_of(held.begin(), held.end(), [&](const heldcert &h) { return h.der == der; });
