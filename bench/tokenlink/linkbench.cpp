@@ -1,12 +1,14 @@
 // Measures the token link and the gateway's local channel in front of it.
 //
-//   linkbench link SECONDS           raw link through pcscd: INS_PING exchanges per second,
-//                                    then MB/s of 16 KiB INS_LOCAL_HTTP request pieces
+//   linkbench link SECONDS [PATH]    raw link through pcscd: INS_PING exchanges per second,
+//                                    MB/s of 16 KiB INS_LOCAL_HTTP request pieces, and
+//                                    (with PATH) GET PATH asked straight over the link
 //   linkbench page PATH SECONDS      through the gateway on 127.0.0.1:28016: GET PATH, one
 //                                    connection per request as the local channel wants;
 //                                    pages per second and reply MB/s
-//   linkbench upload PATH BYTES      through the gateway: one POST with a BYTES body;
-//                                    seconds and MB/s of request bytes
+//   linkbench upload PATH BYTES SECONDS
+//                                    through the gateway: POSTs with a BYTES body, one
+//                                    after another; MB/s of request bytes
 //
 // Each prints "name value" lines that bench/tokenlink/run.sh turns into ratios.
 #include "common/netio.h"
@@ -30,7 +32,7 @@ double since(steady::time_point start)
     return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-int linkrates(double seconds)
+int linkrates(double seconds, const char *page)
 {
     tokendevice device;
     if (device.connecttoken() == 0) {
@@ -95,10 +97,31 @@ int linkrates(double seconds)
             }
         }
     }
-    const double t = since(start);
+    double t = since(start);
     std::printf("link_piece_per_s %.1f\n", exchanges / t);
     std::printf("link_piece_bytes %d\n", LOCAL_PIECE);
     std::printf("link_piece_mb_s %.3f\n", bytes / t / 1e6);
+
+    // The page the gateway benchmark fetches, asked for straight over the link: the same
+    // request bytes in one INS_LOCAL_HTTP exchange, the same reply back.
+    if (page != nullptr) {
+        std::string request = std::string("GET ") + page + " HTTP/1.1\r\nHost: 127.0.0.1:28016\r\n\r\n";
+        request.push_back('\0'); // channel id
+        long pages = 0;
+        start = steady::now();
+        while (since(start) < seconds) {
+            uint16_t replylen = sizeof reply;
+            const uint8_t r = device.exchange(INS_LOCAL_HTTP, reply, replylen,
+                                              reinterpret_cast<const uint8_t *>(request.data()),
+                                              static_cast<uint16_t>(request.size()));
+            if ((r & 0x3F) != 1) {
+                std::fprintf(stderr, "linkbench: the page over the link answered %u\n", r);
+                return 1;
+            }
+            ++pages;
+        }
+        std::printf("link_page_per_s %.1f\n", pages / since(start));
+    }
     device.disconnect();
     return 0;
 }
@@ -149,7 +172,7 @@ int pagerate(const char *path, double seconds)
     return 0;
 }
 
-int upload(const char *path, long size)
+int upload(const char *path, long size, double seconds)
 {
     std::string request = std::string("POST ") + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1:28016\r\nContent-Type: application/octet-stream\r\n"
@@ -157,15 +180,20 @@ int upload(const char *path, long size)
                           std::to_string(size) + "\r\n\r\n";
     request.append(static_cast<size_t>(size), 'u');
     std::string reply;
+    long uploads = 0;
     auto start = steady::now();
-    if (roundtrip(request, reply) <= 0) {
-        std::fprintf(stderr, "linkbench: upload to %s failed\n", path);
-        return 1;
+    while (since(start) < seconds) {
+        if (roundtrip(request, reply) <= 0) {
+            std::fprintf(stderr, "linkbench: upload to %s failed\n", path);
+            return 1;
+        }
+        ++uploads;
     }
     const double t = since(start);
-    std::printf("gateway_upload_s %.3f\n", t);
-    std::printf("gateway_upload_mb_s %.3f\n", static_cast<double>(request.size()) / t / 1e6);
-    std::printf("gateway_upload_status %.12s\n", reply.c_str());
+    std::printf("gateway_upload_bytes %zu\n", request.size());
+    std::printf("gateway_upload_per_s %.1f\n", uploads / t);
+    std::printf("gateway_upload_mb_s %.3f\n", static_cast<double>(request.size()) * uploads / t / 1e6);
+    std::printf("gateway_upload_status %.3s\n", reply.size() > 12 ? reply.c_str() + 9 : "---");
     return 0;
 }
 
@@ -174,11 +202,11 @@ int upload(const char *path, long size)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "link") == 0)
-        return linkrates(std::atof(argv[2]));
+        return linkrates(std::atof(argv[2]), argc >= 4 ? argv[3] : nullptr);
     if (argc >= 4 && std::strcmp(argv[1], "page") == 0)
         return pagerate(argv[2], std::atof(argv[3]));
-    if (argc >= 4 && std::strcmp(argv[1], "upload") == 0)
-        return upload(argv[2], std::atol(argv[3]));
-    std::fprintf(stderr, "usage: linkbench link SECONDS | page PATH SECONDS | upload PATH BYTES\n");
+    if (argc >= 5 && std::strcmp(argv[1], "upload") == 0)
+        return upload(argv[2], std::atol(argv[3]), std::atof(argv[4]));
+    std::fprintf(stderr, "usage: linkbench link SECONDS [PATH] | page PATH SECONDS | upload PATH BYTES SECONDS\n");
     return 2;
 }

@@ -15,7 +15,8 @@ fi
 
 bench="$BUILD/bench/tokenlink/linkbench"
 gateway="$BUILD/gateway/headless/tokengate-headless"
-seconds=${LINKBENCH_SECONDS:-5}
+rounds=${LINKBENCH_ROUNDS:-5}
+slice=${LINKBENCH_SLICE:-1}
 upload=${LINKBENCH_UPLOAD:-/lumekolocal/upload}
 # The software token takes request bodies up to 64 KiB: the largest upload it accepts whole.
 uploadsize=${LINKBENCH_UPLOAD_BYTES:-60000}
@@ -28,25 +29,33 @@ value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
 
 measure() {
-  local label=$1 out="$BED/bench-$1.txt"
-  : > "$out"
-  "$bench" link "$seconds" >> "$out"
+  local label=$1 raw="$BED/bench-$1.raw" out="$BED/bench-$1.txt"
+  : > "$raw"
   "$gateway" 2> "$BED/gateway-$label.log" &
   local gw=$!
   for _ in $(seq 100); do
     (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && break
     sleep 0.05
   done
-  "$bench" page "$page" "$seconds" >> "$out"
-  "$bench" upload "$upload" "$uploadsize" >> "$out"
+  # The raw link and the gateway in alternating short rounds, so that a busy machine
+  # weighs on both alike. The idle gateway holds its shared connection meanwhile.
+  for _ in $(seq "$rounds"); do
+    "$bench" link "$slice" "$page" >> "$raw"
+    "$bench" page "$page" "$slice" >> "$raw"
+    "$bench" upload "$upload" "$uploadsize" "$slice" >> "$raw"
+  done
   kill -INT "$gw"
   wait "$gw" || true
+  # Rates are averaged over the rounds; other lines are kept from the last round.
+  awk '{ if ($2 ~ /^[0-9.]+$/) { sum[$1] += $2; n[$1]++ } else last[$1] = $2; order[$1] = NR }
+       END { for (k in order) if (k in sum) printf "%s %.3f\n", k, sum[k] / n[k]; else printf "%s %s\n", k, last[k] }' \
+    "$raw" | sort > "$out"
 
-  echo "== $label"
+  echo "== $label ($rounds rounds of ${slice}s each)"
   cat "$out"
-  # A page is one exchange at best: its rate against the raw exchange rate. The upload is
-  # whole pieces: its byte rate against the raw piece rate.
-  echo "ratio_pages_to_link_exchanges $(ratio "$(value gateway_page_per_s "$out")" "$(value link_ping_per_s "$out")")"
+  # A page is one exchange at best: its rate against the same page asked straight over the
+  # link. The upload is whole pieces: its byte rate against the raw piece rate.
+  echo "ratio_pages_to_link_pages $(ratio "$(value gateway_page_per_s "$out")" "$(value link_page_per_s "$out")")"
   echo "ratio_upload_mb_to_link_ceiling $(ratio "$(value gateway_upload_mb_s "$out")" "$(value link_piece_mb_s "$out")")"
 }
 
