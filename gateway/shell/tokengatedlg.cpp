@@ -6,6 +6,7 @@
 #include "gateway/shell/aboutdlg.h"
 #include "gateway/shell/appicon.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxysetupdlg.h"
 #include "gateway/shell/shortcutfile.h"
 #include "gateway/shell/tooltip.h"
@@ -26,6 +27,8 @@ namespace {
 
 // The window stays on screen, minimised, this long before it hides for good.
 constexpr int HIDE_AFTER_MS = 500;
+// A session's autostart can run before its panel offers a tray; the icon comes when it does.
+constexpr int TRAY_RETRY_MS = 5000;
 
 } // namespace
 
@@ -43,6 +46,15 @@ CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent)
     hidetimer->setSingleShot(true);
     hidetimer->setInterval(HIDE_AFTER_MS);
     connect(hidetimer, &QTimer::timeout, this, &QWidget::hide);
+
+    traywait = new QTimer(this);
+    traywait->setInterval(TRAY_RETRY_MS);
+    connect(traywait, &QTimer::timeout, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            traywait->stop();
+            tray->show();
+        }
+    });
 }
 
 CtokengateDlg::~CtokengateDlg()
@@ -89,9 +101,11 @@ void CtokengateDlg::startwatching()
 void CtokengateDlg::begin()
 {
     // Without a tray (a bare window manager, no display) the gateway still serves; it then
-    // ends by SIGTERM or when the token goes.
+    // ends by SIGTERM or when the token goes. On a display, a tray that comes later is used.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray->show();
+    else if (boxesvisible())
+        traywait->start();
     updatetooltip();
     startwatching();
     showMinimized();

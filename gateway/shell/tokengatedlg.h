@@ -73,6 +73,7 @@ private:
     QMenu *menu = nullptr;
     QAction *about = nullptr;
     QTimer *hidetimer = nullptr;
+    QTimer *traywait = nullptr;
     QPointer<CProxySetupDlg> proxydialog;
     bool begun = false;
     bool networkstopped = false;

@@ -5,6 +5,7 @@
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxyform.h"
+#include "gateway/shell/shellmessages.h"
 #include "gateway/shell/shortcutfile.h"
 #include "gateway/shell/startoptions.h"
 #include "gateway/shell/tooltip.h"
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -60,6 +62,8 @@ private slots:
     void proxytexts();
     void proxyblocks();
     void invisibleboxtakesdefault();
+    void messagesfromanotherthreadneverwait();
+    void quietdropsmessages();
 };
 
 void shelllogic_test::startmodes_data()
@@ -381,6 +385,55 @@ void shelllogic_test::invisibleboxtakesdefault()
 {
     QVERIFY(!boxesvisible());
     QVERIFY(askyesno(nullptr, QStringLiteral("question nobody sees")));
+}
+
+// The network thread hands a message over and goes on at once; the box comes up on the
+// user-interface thread when its loop runs, and a repeat still waiting is not queued twice.
+void shelllogic_test::messagesfromanotherthreadneverwait()
+{
+    QStringList shown;
+    setboxanswerer([&shown](const QString &text, bool) {
+        shown << text;
+        return true;
+    });
+    shellmessages messages;
+    setusermessages(&messages);
+    std::thread network([] {
+        showusermessage("Не удается получить IP гейта.");
+        showusermessage("Не удается получить IP гейта.");
+        showusermessage("другое");
+    });
+    network.join(); // returns although this thread has not looked at its events yet
+    QVERIFY(shown.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, (QStringList{"Не удается получить IP гейта.", "другое"}));
+
+    showusermessage("на своём потоке"); // on the user-interface thread: at once
+    QCOMPARE(shown.size(), 3);
+    setusermessages(nullptr);
+    setboxanswerer(nullptr);
+}
+
+void shelllogic_test::quietdropsmessages()
+{
+    int shown = 0;
+    setboxanswerer([&shown](const QString &, bool) {
+        ++shown;
+        return true;
+    });
+    shellmessages messages;
+    setusermessages(&messages);
+    messages.setquiet(true);
+    showusermessage("при тихом запуске");
+    std::thread network([] { showusermessage("с другого потока"); });
+    network.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, 0);
+    messages.setquiet(false);
+    showusermessage("после запуска");
+    QCOMPARE(shown, 1);
+    setusermessages(nullptr);
+    setboxanswerer(nullptr);
 }
 
 QTEST_MAIN(shelllogic_test)
