@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs system.js inside scripts/bed: a freshly provisioned softtoken, the demo gate and
+# auxiliary server, and the gateway in front of them; headless Chromium then works through
+# the pages as a user would. The gateway is the real tokengate when the build has it
+# (started from the token's drive folder, so the start page it hands the browser is the one
+# tested), otherwise tokengate-headless.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$BED/gateway.log" "$BED/servers/nginx-error.log" "$BED/token0/softtoken.log"; do
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+  done
+  exit 1
+}
+
+[ -d "$here/node_modules/playwright-core" ] || fail "tests/browser/node_modules is missing: run scripts/setup"
+[ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is missing: run scripts/setup"
+
+PIN=246810
+STATE="$BED/token0"
+"$SOFTTOKEN" provision "$STATE" --pin "$PIN" > "$BED/provision.txt" || fail "provisioning"
+"$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not start"
+export BED_PKI="$STATE/pki"
+"$top/scripts/bedservers" start --no-proxy > "$BED/servers.env" || fail "bedservers"
+
+start=$(sed -n 's/^start page: //p' "$BED/provision.txt")
+gateway="$BUILD/gateway/shell/tokengate"
+if [ -x "$gateway" ]; then
+  # tokengate reads rerevuz.url from its working directory: the token's drive.
+  (cd "$STATE/drive" && exec "$gateway") >> "$BED/gateway.log" 2>&1 &
+else
+  gateway="$BUILD/gateway/headless/tokengate-headless"
+  "$gateway" >> "$BED/gateway.log" 2>&1 &
+fi
+gatewaypid=$!
+for _ in $(seq 200); do
+  (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && break
+  kill -0 $gatewaypid 2>/dev/null || fail "$gateway ended"
+  sleep 0.05
+done
+echo "gateway: $gateway"
+if [ "${gateway##*/}" = tokengate ]; then
+  # The page tokengate opened in the user's browser ($BROWSER is the bed's recording stub).
+  for _ in $(seq 100); do [ -s "$BED/browser.log" ] && break; sleep 0.05; done
+  opened=$(head -n 1 "$BED/browser.log")
+  [ "$opened" = "$start" ] || fail "tokengate opened [$opened], the token's start page is [$start]"
+fi
+
+status=0
+(cd "$here" && node system.js "$start" "$PIN" ${BROWSER_SHOTS:+"$BROWSER_SHOTS"}) || status=$?
+kill -TERM $gatewaypid 2>/dev/null || true
+wait $gatewaypid 2>/dev/null || true
+[ $status -eq 0 ] || fail "browser steps failed"
+echo "browser system test ok"
