@@ -23,4 +23,6 @@ if(TARGET certinstaller)
   install(TARGETS certinstaller RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${desktopdir}/tokengate-certinstaller.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME certinstaller.desktop)
+  install(FILES ${desktopdir}/certinstaller.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 endif()
