@@ -13,6 +13,7 @@ CResDlg::CResDlg(const std::string &summary, int &detailswanted, QWidget *parent
     ui_->setupUi(this);
     setWindowIcon(QIcon(":/certinstaller/certinstaller.png"));
     summary_ = new QLabel(widen(summary), this);
+    summary_->setObjectName("summaryText");
     summary_->setGeometry(QRect(QPoint(10, 20), QPoint(456, 59)));
     summary_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     summary_->setWordWrap(true);

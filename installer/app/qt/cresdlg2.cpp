@@ -15,6 +15,7 @@ CResDlg2::CResDlg2(const std::string &summary, const std::string &details, int &
     ui_->setupUi(this);
     setWindowIcon(QIcon(":/certinstaller/certinstaller.png"));
     summary_ = new QLabel(widen(summary), this);
+    summary_->setObjectName("summaryText");
     summary_->setGeometry(QRect(QPoint(10, 20), QPoint(720, 59)));
     summary_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     summary_->setWordWrap(true);

@@ -1,0 +1,90 @@
+# Steps shared by the installer's end-to-end tests, sourced inside scripts/bed: a freshly
+# provisioned software token, the real gateway in front of it, the token's drive as the
+# only medium, and a bundle made against the token's own PKI.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+GATEWAY="$BUILD/gateway/headless/tokengate-headless"
+PROBE="$BUILD/tests/e2e/installer/installerprobe"
+PIN=123456
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$BED/gateway.log" "$BED/token0/softtoken.log"; do
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+  done
+  exit 1
+}
+
+[ -x "$GATEWAY" ] || fail "no gateway program at $GATEWAY"
+
+tokenup() {
+  STATE="$BED/token0"
+  mkdir -p "$STATE"
+  "$SOFTTOKEN" provision "$STATE" --pin "$PIN" > "$STATE/provision.txt" || fail "provisioning"
+  "$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not start"
+  PKI="$STATE/pki"
+  # The token's drive is the one medium; its "ostrel" records each start the installer
+  # asks for and runs the real gateway, which meets the one already serving and ends.
+  export CERTINSTALLER_MEDIA_ROOTS="$STATE/drive"
+  printf '#!/bin/sh\necho "started in $(pwd)" >> "%s"\nexec "%s"\n' "$BED/starts.log" "$GATEWAY" > "$STATE/drive/ostrel"
+  chmod +x "$STATE/drive/ostrel"
+}
+
+gatewayup() {
+  "$GATEWAY" >> "$BED/gateway.log" 2>&1 &
+  GATEWAYPID=$!
+  for _ in $(seq 200); do
+    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && return 0
+    kill -0 $GATEWAYPID 2>/dev/null || fail "the gateway ended"
+    sleep 0.05
+  done
+  fail "the gateway does not listen"
+}
+
+# BUNDLE: a new root in a container signed by the token's root, a new CA certified by that
+# root, the token's own CA certificate (already held) and a business-system record.
+makebundle() {
+  BUNDLE="$BED/bundle"
+  mkdir -p "$BUNDLE"
+  cd "$BUNDLE"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout newroot.key -out newroot.crt \
+    -days 3650 -subj "/CN=Bundle Root" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2> /dev/null || fail "new root"
+  openssl x509 -in newroot.crt -outform DER -out newroot.der
+  openssl cms -sign -in newroot.der -binary -nodetach -signer "$PKI/root.pem" -inkey "$PKI/root.key" \
+    -outform PEM -out newroot.cms || fail "root container"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout newca.key -out newca.csr \
+    -subj "/CN=Bundle CA" 2> /dev/null || fail "CA request"
+  printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' > newca.ext
+  openssl x509 -req -in newca.csr -CA "$PKI/root.pem" -CAkey "$PKI/root.key" -set_serial 4242 -days 365 \
+    -extfile newca.ext -out newca.pem 2> /dev/null || fail "new CA"
+  openssl x509 -in newca.pem -outform DER -out newca.der
+  cp "$PKI/ca.pem" held.pem
+  printf 'name=Bundle system\ngatehost=gate.lumeko.test\ngateurl=https://gate.lumeko.test/bundle\n' > bs1.txt
+  rm -f newroot.key newca.key newca.csr newca.ext
+  cd - > /dev/null
+}
+
+hexof() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# Whether the token holds a certificate of the given kind (root or ca) with this DER file.
+holds() { # kind derfile
+  "$PROBE" holdings "$PIN" 1 > "$BED/holdings.out" || fail "reading the token's certificates: $(cat "$BED/holdings.out")"
+  grep -q "^$1 [^ ]* $(hexof "$2")\$" "$BED/holdings.out"
+}
+
+# Each start the installer asked for ran once and ended (the gateway was already serving).
+startsended() { # count
+  local n
+  for _ in $(seq 100); do
+    n=$(grep -c '^started in ' "$BED/starts.log" 2>/dev/null || true)
+    [ "${n:-0}" -ge "$1" ] && break
+    sleep 0.05
+  done
+  [ "${n:-0}" -eq "$1" ] || fail "wanted $1 gateway starts, saw ${n:-0}"
+  grep -q "^started in $STATE/drive\$" "$BED/starts.log" || fail "the gateway did not start in the drive's root"
+  for _ in $(seq 100); do
+    [ "$(pgrep -c -x tokengate-headl || true)" -le 1 ] && return 0
+    sleep 0.05
+  done
+  fail "a second gateway is still running"
+}
