@@ -21,22 +21,41 @@ upload=${LINKBENCH_UPLOAD:-/lumekolocal/upload}
 # The software token takes request bodies up to 64 KiB: the largest upload it accepts whole.
 uploadsize=${LINKBENCH_UPLOAD_BYTES:-60000}
 state=$("$SOFTTOKEN_UP")
-# The start page: the token's own page, answered in one exchange.
-page=${LINKBENCH_PAGE:-$(sed -n 's|^start page: http://[^/]*||p' "$state/provision.txt")}
 ctl() { "$SOFTTOKEN" ctl "$state/control.sock" "$@" > /dev/null; }
 
+startgateway() { # log
+  "$gateway" 2> "$1" &
+  gw=$!
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "run.sh: the gateway does not listen" >&2
+  exit 1
+}
+
+# The largest page the software token serves in one reply: its business-system list,
+# filled to its 16 records with long names and hosts.
+client="$top/tests/e2e/tokenlink/localclient.py"
+sid0=$(sed -n 's|^start page: http://[^/]*/lumekolocal/\([^/]*\)/.*|\1|p' "$state/provision.txt")
+account=$(sed -n 's/^account: //p' "$state/provision.txt")
+pin=$(sed -n 's/^PIN: //p' "$state/provision.txt")
+startgateway "$BED/gateway-setup.log"
+sid2=$(python3 "$client" login "$sid0" "$account" "$pin" | sed -n 's/^sid2=//p')
+long=$(printf 'h%.0s' $(seq 45))
+for k in $(seq -w 2 16); do
+  python3 "$client" setmc "$sid2" 0 "Benchmark business system number $k, named at the full length" \
+    "$long$k.lumeko.test" "https://$long$k.lumeko.test/app" > /dev/null
+done
+kill -INT "$gw"; wait "$gw" || true
+page=${LINKBENCH_PAGE:-/lumekolocal/$sid2/}
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
 
 measure() {
   local label=$1 raw="$BED/bench-$1.raw" out="$BED/bench-$1.txt"
   : > "$raw"
-  "$gateway" 2> "$BED/gateway-$label.log" &
-  local gw=$!
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && break
-    sleep 0.05
-  done
+  startgateway "$BED/gateway-$label.log"
   # The raw link and the gateway in alternating short rounds, so that a busy machine
   # weighs on both alike. The idle gateway holds its shared connection meanwhile.
   for _ in $(seq "$rounds"); do
