@@ -29,6 +29,7 @@ private slots:
     void removalwhiletokenanswerskeepsrunning();
     void removalwithouttokenends();
     void exitcommandends();
+    void opencommandopensstartpage();
 };
 
 void mainwindow_test::traymenuhasthreecommands()
@@ -128,6 +129,51 @@ void mainwindow_test::exitcommandends()
     QSignalSpy finished(&window, &QDialog::finished);
     window.traymenu()->actions().at(2)->trigger();
     QCOMPARE(finished.count(), 1);
+    QVERIFY(token.sent().empty());
+}
+
+// "Открыть" and a double click on the icon read the shortcut in the working directory anew
+// and hand exactly its address to the browser; a single click does nothing.
+void mainwindow_test::opencommandopensstartpage()
+{
+    QTemporaryDir dir;
+    QFile stub(dir.filePath("browser"));
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n")
+                   .arg(dir.filePath("browser.log"))
+                   .toLocal8Bit());
+    stub.close();
+    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile shortcut(dir.filePath("rerevuz.url"));
+    QVERIFY(shortcut.open(QIODevice::WriteOnly));
+    shortcut.write("[InternetShortcut]\r\nURL=http://localhost:28016/lumekolocal/s1/\r\nIconIndex=0\r\n");
+    shortcut.close();
+
+    QByteArray savedbrowser = qgetenv("BROWSER");
+    QString savedcwd = QDir::currentPath();
+    qputenv("BROWSER", dir.filePath("browser").toLocal8Bit());
+    QDir::setCurrent(dir.path());
+
+    scriptedtoken token;
+    CtokengateDlg window(token);
+    auto logged = [&dir] {
+        QFile log(dir.filePath("browser.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    window.traymenu()->actions().at(0)->trigger();
+    QTRY_COMPARE(logged(), QByteArray("http://localhost:28016/lumekolocal/s1/\n"));
+    emit window.trayicon()->activated(QSystemTrayIcon::Trigger);
+    emit window.trayicon()->activated(QSystemTrayIcon::DoubleClick);
+    QTRY_COMPARE(logged(), QByteArray("http://localhost:28016/lumekolocal/s1/\n"
+                                      "http://localhost:28016/lumekolocal/s1/\n"));
+    QTest::qWait(300); // a browser started by the single click would have logged by now
+    QCOMPARE(logged().count('\n'), 2);
+
+    QDir::setCurrent(savedcwd);
+    if (savedbrowser.isNull())
+        qunsetenv("BROWSER");
+    else
+        qputenv("BROWSER", savedbrowser);
     QVERIFY(token.sent().empty());
 }
 
