@@ -50,7 +50,11 @@ int requestcomplete(const char *data, size_t len, int &toolong)
 
 void localstream::open(int channelid)
 {
-    if (lsstate != LS_FREE)
+    // A lease follows a release, which emptied the buffers. A channel whose reply was
+    // finished and released is as good as free even before its next handlefds; a slot that
+    // leases it later in the same cycle must not find it refusing its request. One released
+    // in the middle of a request stays busy: the token still holds that request's start.
+    if (lsstate == LS_BUSY)
         return;
     id = static_cast<uint8_t>(channelid);
     toolongflag = 0;

@@ -28,6 +28,17 @@ out=$(curl -sS --max-time 30 -o "$BED/logo1.png" -w '%{http_code} %{num_connects
 [ "$(head -c 8 "$BED/logo1.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "logo is not a PNG"
 cmp -s "$BED/logo1.png" "$BED/logo2.png" || fail "the two logos differ"
 
+# A browser loads a page and its images at once: concurrent local requests queue for the
+# one local channel and every one is answered.
+args=()
+for k in $(seq 12); do args+=(-o "$BED/par$k" "$START" -o "$BED/parlogo$k" "$LOCAL/lumekolocal/logo.png"); done
+codes=$(curl -sS --no-progress-meter --max-time 60 -Z --parallel-max 12 -w '%{http_code}\n' "${args[@]}") || fail "parallel fetches"
+[ "$(echo "$codes" | sort | uniq -c | awk '{print $1, $2}')" = "24 200" ] || fail "parallel fetches: $(echo $codes)"
+for k in $(seq 12); do
+  cmp -s "$BED/parlogo$k" "$BED/logo1.png" || fail "parallel logo $k differs"
+  grep -q 'value="WEBLOGIN"' "$BED/par$k" || fail "parallel start page $k"
+done
+
 # The installer's conversation, byte for byte as it sends it (no Host header).
 python3 "$client" login "$SID0" 1 "$PIN" > "$BED/login.out" || fail "installer login: $(cat "$BED/login.out")"
 SID2=$(sed -n 's/^sid2=//p' "$BED/login.out")

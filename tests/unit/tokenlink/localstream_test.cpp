@@ -219,6 +219,29 @@ TEST_F(LocalStream, ADeclaredLongBodyIsSentAtOnce)
     EXPECT_EQ(received(), head + "x");
 }
 
+TEST_F(LocalStream, ALeaseRightAfterAFinishedReleaseCarriesTheNextRequest)
+{
+    // Slot A reads the whole reply and releases; slot B, later in the same cycle, leases
+    // the channel before the channel's own handlefds has run.
+    writeall(post(1));
+    token.answer(1, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+    channel->addfds(sets);
+    readall();
+    channel->reset(0);
+    channel->inuse = 0;
+    channel->inuse = 1;
+    channel->open(0);
+    const std::string second = post(2);
+    writeall(second);
+    channel->handlefds(sets);
+    EXPECT_EQ(channel->state(), LS_BUSY);
+    token.answer(1, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+    pass();
+    ASSERT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(std::string(token.sent[1].data.begin(), token.sent[1].data.end() - 1), second);
+    EXPECT_EQ(readall(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+}
+
 TEST_F(LocalStream, NewGateSettingsResetTheGateChannelsAndReload)
 {
     // The reload sees an empty gate host and no proxy, so nothing is resolved.
