@@ -261,6 +261,12 @@ std::string tokenservice::control(const std::string &line)
         card.poweroff();
         return "ok";
     }
+    if (word == "clock") {
+        tokendevicestate *st = card.devicestate();
+        if (st == nullptr || !st->clockknown())
+            return "error the host has not told the card its clock";
+        return "ok " + std::to_string(static_cast<long long>(st->cardtime())) + " " + std::to_string(st->clockoffset());
+    }
     if (word == "loggedin")
         return card.loggedin() ? "ok 1" : "ok 0";
     if (word == "firmware-done") {

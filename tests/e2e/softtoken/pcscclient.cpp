@@ -177,8 +177,13 @@ int send(int argc, char **argv)
         std::printf("error=0x%lX\n", static_cast<unsigned long>(rv));
         return 1;
     }
-    std::printf("result=%02X reply=", reply.size() >= 2 ? reply.back() : 0xFF);
-    for (size_t i = 0; i + 2 < reply.size() + (reply.size() < 2 ? 2 : 0) && i < reply.size(); ++i)
+    // A reply without its two status bytes has no result: say so instead of guessing one.
+    size_t datalen = reply.size() >= 2 ? reply.size() - 2 : reply.size();
+    if (reply.size() >= 2)
+        std::printf("result=%02X reply=", reply.back());
+    else
+        std::printf("short reply=");
+    for (size_t i = 0; i < datalen; ++i)
         std::printf("%02X", reply[i]);
     std::printf("\n");
     return 0;
