@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Prints the system benchmark's figures (bench/system/system.sh) as one table of ratios.
+
+Every ratio divides two figures of the same run: the gateway against stunnel in client
+mode and against direct TLS to the same nginx, bulk rates against the token link's own
+ceiling, idle cost against one core.
+"""
+import sys
+
+
+def load(path):
+    figures = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                try:
+                    figures[parts[0]] = float(parts[1])
+                except ValueError:
+                    figures[parts[0]] = parts[1]
+    return figures
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if isinstance(a, float) and isinstance(b, float) and b > 0 else "n/a"
+
+
+def num(v, digits=1):
+    return f"{v:.{digits}f}" if isinstance(v, float) else "n/a"
+
+
+def main():
+    f = load(sys.argv[1])
+    passes = {"direct": "softtoken answering at once", "model": "softtoken's link model"}
+    rows = []
+    for p, title in passes.items():
+        rows.append((f"-- {title}", "", "", "", "", ""))
+        link = f.get(f"{p}.link.link_piece_mb_s")
+        rows.append(("token link ceiling, MB/s (16 KiB pieces)", num(link, 2), "", "", "", ""))
+        rows.append(("token link pings/s", num(f.get(f"{p}.link.link_ping_per_s")), "", "", "", ""))
+        for key, label, digits in (
+            ("bulk_mb_per_s", "bulk download, MB/s", 2),
+            ("c1_requests_per_s", "small requests/s, 1 client", 0),
+            ("c1_latency_p50_ms", "latency p50 ms, 1 client", 2),
+            ("c1_latency_p99_ms", "latency p99 ms, 1 client", 2),
+            ("c3_requests_per_s", "small requests/s, 3 clients", 0),
+            ("c3_latency_p50_ms", "latency p50 ms, 3 clients", 2),
+            ("c3_latency_p99_ms", "latency p99 ms, 3 clients", 2),
+        ):
+            g = f.get(f"{p}.gateway.{key}")
+            s = f.get(f"{p}.stunnel.{key}")
+            d = f.get(f"{p}.direct.{key}")
+            rows.append((label, num(g, digits), num(s, digits), num(d, digits), ratio(g, s), ratio(g, d)))
+        g = f.get(f"{p}.gateway.bulk_mb_per_s")
+        rows.append(("gateway bulk / token link ceiling", ratio(g, link), "", "", "", ""))
+    rows.append(("-- the gateway's own cost", "", "", "", "", ""))
+    gi, si = f.get("idle.gateway.cpu_ms_per_s"), f.get("idle.stunnel.cpu_ms_per_s")
+    rows.append(("idle CPU, ms per s (share of one core)", f"{num(gi, 2)} ({ratio(gi, 1000.0)})", num(si, 2), "", ratio(gi, si), ""))
+    gm, sm = f.get("peak.gateway.rss_kib"), f.get("peak.stunnel.rss_kib")
+    rows.append(("peak memory (VmHWM), MiB", num(gm / 1024 if isinstance(gm, float) else None),
+                 num(sm / 1024 if isinstance(sm, float) else None), "", ratio(gm, sm), ""))
+
+    head = ("measure", "gateway", "stunnel", "direct TLS", "gw/stunnel", "gw/direct")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    print(f"gateway program: {f.get('gateway.binary', '?')}; idle measured over {num(f.get('idle.seconds'))} s")
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
