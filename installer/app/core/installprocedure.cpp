@@ -196,11 +196,14 @@ std::string installrun::outcometext(int outcome) const
     return text;
 }
 
-void installrun::installfile(const std::string &word, const std::string &path)
+void installrun::installfile(const std::string &filename, const std::string &path)
 {
+    // The file is opened by its bytes; what the user reads is Windows-1251 like every other
+    // text of the installer, converted from the UTF-8 that Linux file names are written in.
+    const std::string word = utf8toansi(filename);
     std::string content;
     if (!readfilecontent(path, content)) {
-        ui_.message(std::string(lit<"Не удалось считать : \n">.view()) + path);
+        ui_.message(std::string(lit<"Не удалось считать : \n">.view()) + utf8toansi(path));
         error_ = true;
         return;
     }

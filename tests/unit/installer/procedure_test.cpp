@@ -1,5 +1,6 @@
 #include "common/codepage.h"
 #include "installer/app/bundle/percentencode.h"
+#include "installer/app/core/commandwords.h"
 #include "installer/app/core/installprocedure.h"
 #include "tests/unit/installer/fixtures.h"
 #include "tests/unit/installer/scriptedapi.h"
@@ -284,6 +285,29 @@ TEST_F(procedure, FullDetailsSayItInsteadOfCuttingALine)
     EXPECT_EQ(d.substr(d.size() - note.size()), note);
     EXPECT_EQ(d[d.size() - note.size() - 1], '\n') << "the last whole line ends before the note";
     EXPECT_EQ(count(script.calls, "SetCertificate"), "200") << "every file is still installed";
+}
+
+TEST_F(procedure, CyrillicFileNamesAreShownInTheCodePage)
+{
+    write("корень.pem", fixture("root.pem"));
+    EXPECT_EQ(run("-setcert корень.pem нет.pem"), runend::CLOSE);
+    EXPECT_EQ(afterstoken(), A("\nУстановка сертификатов:\n"
+                               "Сертификат корень.pem - Сертификат был загружен ранее: oбновление не требуется\n"));
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0], A("Не удалось считать : \n" + dir_.string() + "/нет.pem"));
+}
+
+TEST(CommandWords, SplittingAndJoining)
+{
+    EXPECT_EQ(commandwords(" \t-setcert\r\na.pem\vb.pem\fc \"d e\" "),
+              (std::vector<std::string>{"-setcert", "a.pem", "b.pem", "c", "\"d", "e\""}));
+    EXPECT_TRUE(commandwords(" \t\n").empty());
+    const char *argv[] = {"certinstaller", "-setcert", "a b.pem", "c.pem"};
+    EXPECT_EQ(joinarguments(4, argv), "-setcert a b.pem c.pem");
+    EXPECT_EQ(joinarguments(1, argv), "");
+    EXPECT_EQ(classifyword("-setcer"), wordkind::FILENAME);
+    EXPECT_EQ(classifyword("-setmcx"), wordkind::SETMC);
+    EXPECT_EQ(classifyword("-setcertx"), wordkind::SETCERT);
 }
 
 TEST_F(procedure, ResultsSequence)
