@@ -30,18 +30,17 @@ expectpage 0020 /host
 regate badrecord
 expectpage 0010 /host
 
-# A page ends only that request: the next one tries again and gets through.
+# Results only a token can give. A page fails the channel, so each next request makes a
+# fresh connection and handshake, which the armed fault answers.
 regate good
-expecthost gate.lumeko.test /host
-
-# Results only a token can give, on the next handshake (a fresh gate connection).
 for fault in "44 0150" "46 0170" "48 0180" "21 0040"; do
   set -- $fault
-  regate good
   tokenctl fault result 15 "$1" 1 > /dev/null
   expectpage "$2" /host
 done
 tokenctl fault clear > /dev/null
+# A page ends only that request: the next one tries again and gets through.
+expecthost gate.lumeko.test /host
 
 # A gate that promises a long body and drops the connection: the browser connection ends
 # (curl reports the missing bytes) instead of waiting forever.
