@@ -269,18 +269,28 @@ int main()
     std::printf("network loop benchmark (gateway vs the same peer straight)\n");
     shape.head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
     shape.body = 2;
+    // Every figure is the best of three runs, gateway and straight alternating, so a burst
+    // of load from elsewhere on the machine weighs on both sides alike.
     for (int conns : {1, 32}) {
         int count = conns == 1 ? 5000 : 400;
-        double via = requestrate(gateway, conns, count, nullptr);
-        double straight = requestrate(directport, conns, count, nullptr);
+        double via = 0, straight = 0;
+        for (int run = 0; run < 3; ++run) {
+            via = std::max(via, requestrate(gateway, conns, count, nullptr));
+            straight = std::max(straight, requestrate(directport, conns, count, nullptr));
+        }
         std::printf("requests/s, %2d keep-alive connections: gateway %8.0f  straight %8.0f  ratio %.2f\n", conns, via,
                     straight, via / straight);
     }
-    std::vector<double> vialat, straightlat;
-    requestrate(gateway, 1, 2000, &vialat);
-    requestrate(directport, 1, 2000, &straightlat);
-    std::printf("median latency per request: gateway %.1f us  straight %.1f us  added %.1f us\n", median(vialat),
-                median(straightlat), median(vialat) - median(straightlat));
+    double vialat = 1e9, straightlat = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<double> v, s;
+        requestrate(gateway, 1, 2000, &v);
+        requestrate(directport, 1, 2000, &s);
+        vialat = std::min(vialat, median(v));
+        straightlat = std::min(straightlat, median(s));
+    }
+    std::printf("median latency per request: gateway %.1f us  straight %.1f us  added %.1f us\n", vialat, straightlat,
+                vialat - straightlat);
 
     const std::size_t big = 100u << 20;
     for (bool chunked : {false, true}) {
@@ -288,8 +298,11 @@ int main()
         shape.body = big;
         shape.head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                              : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big) + "\r\n\r\n";
-        double via = megabytespersecond(gateway);
-        double straight = megabytespersecond(directport);
+        double via = 0, straight = 0;
+        for (int run = 0; run < 3; ++run) {
+            via = std::max(via, megabytespersecond(gateway));
+            straight = std::max(straight, megabytespersecond(directport));
+        }
         std::printf("100 MB %s body: gateway %7.1f MB/s  straight %7.1f MB/s  ratio %.2f\n",
                     chunked ? "chunked" : "counted", via, straight, via / straight);
     }
