@@ -244,6 +244,12 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
 double cpuseconds()
 {
     rusage u{};
@@ -281,16 +287,20 @@ int main()
         std::printf("requests/s, %2d keep-alive connections: gateway %8.0f  straight %8.0f  ratio %.2f\n", conns, via,
                     straight, via / straight);
     }
-    double vialat = 1e9, straightlat = 1e9;
+    double vialat = 1e9, straightlat = 1e9, viap99 = 1e9, straightp99 = 1e9;
     for (int run = 0; run < 3; ++run) {
         std::vector<double> v, s;
         requestrate(gateway, 1, 2000, &v);
         requestrate(directport, 1, 2000, &s);
         vialat = std::min(vialat, median(v));
         straightlat = std::min(straightlat, median(s));
+        viap99 = std::min(viap99, percentile(v, 0.99));
+        straightp99 = std::min(straightp99, percentile(s, 0.99));
     }
     std::printf("median latency per request: gateway %.1f us  straight %.1f us  added %.1f us\n", vialat, straightlat,
                 vialat - straightlat);
+    // An idle timeout paid anywhere on the path would show here as 10 000 us.
+    std::printf("99th percentile latency:    gateway %.1f us  straight %.1f us\n", viap99, straightp99);
 
     const std::size_t big = 100u << 20;
     for (bool chunked : {false, true}) {
