@@ -97,6 +97,12 @@ void sslstream::open(int channelid)
     id = static_cast<uint8_t>(channelid);
     if (state == SS_FAILED && tobrowser == 0)
         state = SS_IDLE;
+    // Leased again before it noticed it had nothing left: what it holds belongs to the
+    // lease before, and the new request must not be swallowed by write().
+    if (state == SS_DRAINING) {
+        gatein = tobrowser = freshreply = 0;
+        closechannel(false);
+    }
     if (state != SS_IDLE)
         return; // a connected channel is reused as it is
     gatesettings s;

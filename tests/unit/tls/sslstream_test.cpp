@@ -430,6 +430,20 @@ TEST_F(sslchannel, serverclosingwithrecordsunhandledstilldelivers)
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
 }
 
+TEST_F(sslchannel, adrainingchannelleasedagainstartsafresh)
+{
+    connectopen();
+    server.send(record(23, "tail"));
+    server.hangup();
+    ASSERT_TRUE(until([&] { return channel->status() == SS_DRAINING; }));
+    EXPECT_EQ(readall(), "tail");
+    channel->reset(0); // released after a complete reply, before the channel's next pass
+    channel->open(0);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+    EXPECT_EQ(channel->status(), SS_TCP_READY) << "a new connection for the new lease";
+    EXPECT_EQ(channel->write("GET", 3), 0) << "held by the slot until the channel is open";
+}
+
 TEST_F(sslchannel, serverclosingwithapartialrecordends)
 {
     connectopen();
