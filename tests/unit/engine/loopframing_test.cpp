@@ -187,3 +187,35 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(loopframing, repliesThatLeaveTheChannelOutOfStepClose)
+{
+    // Bytes beyond the framed reply, or a switch of protocols: the reply is delivered, the
+    // channel is reset (abort) and the browser connection ends.
+    const struct {
+        const char *why;
+        std::string reply;
+        std::string delivered;
+    } rows[] = {
+        {"bytes after the reply", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+        {"101 Switching Protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        gate0.clearcounts();
+        gate0.script({r.reply});
+        int fd = client();
+        sendtext(fd, GET);
+        bool closed = false;
+        EXPECT_EQ(readtoend(fd, closed), r.delivered);
+        EXPECT_TRUE(closed);
+        ::close(fd);
+        EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
+        EXPECT_EQ(gate0.resets(0), 0);
+    }
+}
+
+} // namespace
