@@ -26,6 +26,8 @@ CcertinstallerDlg::CcertinstallerDlg(std::string commandline, QWidget *parent, a
     createaboutaction();
     connect(ui_->executeButton, &QPushButton::clicked, this, [this] { execute(); });
     connect(ui_->exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    // The PIN is what the user types first; Enter still presses "Выполнить".
+    ui_->pinEdit->setFocus();
 }
 
 CcertinstallerDlg::~CcertinstallerDlg()

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The real certinstaller program on an X display, operated with the keyboard and mouse as a
+# user would: PIN typed, account "1" picked from the list, Enter for "Выполнить", Enter for
+# "Подробнее>>", Escape for "ОК"; the program ends and the token holds the bundle's root
+# and CA. A second program started beside it ("Выход" at once) never contacts the token.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+PROGRAM="$BUILD/installer/app/qt/certinstaller"
+command -v Xvfb > /dev/null && command -v xdotool > /dev/null || fail "Xvfb and xdotool are needed"
+
+tokenup
+gatewayup
+makebundle
+
+Xvfb :42 -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
+for _ in $(seq 100); do [ -e /tmp/.X11-unix/X42 ] && break; sleep 0.05; done
+export DISPLAY=:42
+
+window() { # title [a window id that does not count]
+  local w=""
+  for _ in $(seq 200); do
+    w=$(xdotool search --name "^$1\$" 2> /dev/null | grep -vx "${2:-none}" | head -1) && [ -n "$w" ] && break
+    sleep 0.05
+  done
+  [ -n "$w" ] || fail "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr "\n" "|")"
+  echo "$w"
+}
+
+cd "$BUNDLE"
+"$PROGRAM" -setcert newroot.cms newca.pem held.pem -setmc bs1.txt > "$BED/program.out" 2>&1 &
+pid=$!
+main=$(window "Установка сертификатов")
+xdotool windowactivate --sync "$main" > /dev/null 2>&1 || true
+xdotool windowfocus --sync "$main" > /dev/null 2>&1 || true
+xdotool type --delay 20 "$PIN"
+# The account list sits right of its label: a click opens it (and gives it the focus),
+# Escape closes it again, and typing "1" chooses that entry as on any list.
+xdotool mousemove --window "$main" 240 141 click 1
+sleep 0.3
+xdotool key Escape
+sleep 0.1
+xdotool key 1
+sleep 0.1
+xdotool key Return
+results=$(window "Результаты установки")
+xdotool key Return
+window "Результаты установки" "$results" > /dev/null
+xdotool key Escape
+for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
+kill -0 $pid 2> /dev/null && fail "certinstaller still runs after \"ОК\""
+wait $pid || fail "certinstaller ended with $?: $(cat "$BED/program.out")"
+holds root "$BUNDLE/newroot.der" || fail "the token does not hold the new root: $(cat "$BED/holdings.out")"
+holds ca "$BUNDLE/newca.der" || fail "the token does not hold the new CA"
+
+# "Выход" right away: the program ends without a single request reaching the token.
+before=$("$SOFTTOKEN" ctl "$STATE/control.sock" status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+"$PROGRAM" -setcert newca.pem > "$BED/exit.out" 2>&1 &
+pid=$!
+main=$(window "Установка сертификатов")
+xdotool windowactivate --sync "$main" > /dev/null 2>&1 || true
+xdotool key Escape
+for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
+kill -0 $pid 2> /dev/null && fail "certinstaller still runs after Escape"
+after=$("$SOFTTOKEN" ctl "$STATE/control.sock" status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+[ "$before" = "$after" ] || fail "leaving the dialog sent $((after - before)) commands to the token"
+echo "installer program ok"
