@@ -14,7 +14,8 @@ protected:
     {
         std::vector<uint8_t> frame(TOKEN_HEADER + in.size());
         tokencommandheader(frame.data(), ins, static_cast<uint16_t>(in.size()), 200);
-        std::memcpy(frame.data() + TOKEN_HEADER, in.data(), in.size());
+        if (!in.empty())
+            std::memcpy(frame.data() + TOKEN_HEADER, in.data(), in.size());
         uint8_t reply[TOKEN_REPLY_MAX];
         size_t n = card.transmit(frame.data(), frame.size(), reply);
         EXPECT_GE(n, 2u);
