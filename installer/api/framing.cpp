@@ -24,17 +24,21 @@ std::string buildrequest(std::string_view sid, std::string_view body)
 
 std::string exchange(LumekoTlsTransport &transport, const std::string &request, std::string_view prefix)
 {
-    if (transport.Send(request) < 0)
+    if (transport.Send(request) < 0) {
+        int error = errno;
         throw LumekoTlsFailure(std::string(prefix) + std::string(cp1251::lit<"Ошибка при отправке данных (">.view()) +
-                               std::to_string(errno) + ")");
+                               std::to_string(error) + ")");
+    }
     std::string reply, chunk;
     for (;;) {
         ssize_t n = transport.Receive(chunk);
         if (n == 0)
             return reply;
-        if (n < 0)
+        if (n < 0) {
+            int error = errno;
             throw LumekoTlsFailure(std::string(prefix) + std::string(cp1251::lit<"Ошибка при приеме данных (">.view()) +
-                                   std::to_string(errno) + ")");
+                                   std::to_string(error) + ")");
+        }
         reply += chunk;
     }
 }

@@ -9,7 +9,9 @@
 #include "installer/app/core/commandwords.h"
 #include "installer/app/core/resultmessages.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +65,7 @@ private:
     // the last error, so the program never ends on a gateway that went away mid-run.
     template <typename F> int guarded(F &&operation);
     void failure(std::string_view prefix, int result);
+    void pause();
     bool login();
     bool tokeninfo();
     bool filltable(int type, certtable &table, std::string_view listprefix, std::string_view objectprefix,
@@ -109,6 +112,14 @@ void installrun::failure(std::string_view prefix, int result)
     ui_.message(text);
 }
 
+void installrun::pause()
+{
+    if (inputs_.loginpause)
+        inputs_.loginpause();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(LOGIN_RETRY_PAUSE_MS));
+}
+
 bool installrun::login()
 {
     int result = 0;
@@ -125,6 +136,8 @@ bool installrun::login()
         }
         if (result == API_OK)
             break;
+        if (result == API_CAUGHT && attempt + 1 < LOGIN_ATTEMPTS)
+            pause();
     }
     lasterror_ = api_.LastError();
     if (result == API_OK)

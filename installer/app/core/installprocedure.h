@@ -24,10 +24,17 @@ struct installtexts {
     boundedtext details;
 };
 
+// The wait before another login attempt when the last one could not reach the gateway
+// (result 0): the gateway that the first login asked to start needs a moment to listen, and
+// five attempts in a row without a pause would all fail within milliseconds.
+inline constexpr int LOGIN_RETRY_PAUSE_MS = 1000;
+
 struct installinputs {
     std::string pin;          // Windows-1251, sent unchanged
     int account = 0;          // list index + 1; 0 when nothing was chosen
     std::string commandline;  // the arguments joined with blanks
+    // Waits between login attempts; sleeps LOGIN_RETRY_PAUSE_MS when empty.
+    std::function<void()> loginpause;
 };
 
 enum class runend {

@@ -2,7 +2,8 @@
 # The real certinstaller program on an X display, operated with the keyboard and mouse as a
 # user would: PIN typed, account "1" picked from the list, Enter for "Выполнить", Enter for
 # "Подробнее>>", Escape for "ОК"; the program ends and the token holds the bundle's root
-# and CA. A second program started beside it ("Выход" at once) never contacts the token.
+# and CA. No gateway runs at first: the installer starts it from the token's drive and its
+# login attempts wait for it. A second program ("Выход" at once) never contacts the token.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -10,7 +11,6 @@ PROGRAM="$BUILD/installer/app/qt/certinstaller"
 command -v Xvfb > /dev/null && command -v xdotool > /dev/null || fail "Xvfb and xdotool are needed"
 
 tokenup
-gatewayup
 makebundle
 
 Xvfb :42 -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
@@ -50,6 +50,7 @@ xdotool key Escape
 for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
 kill -0 $pid 2> /dev/null && fail "certinstaller still runs after \"ОК\""
 wait $pid || fail "certinstaller ended with $?: $(cat "$BED/program.out")"
+startsended 1
 holds root "$BUNDLE/newroot.der" || fail "the token does not hold the new root: $(cat "$BED/holdings.out")"
 holds ca "$BUNDLE/newca.der" || fail "the token does not hold the new CA"
 

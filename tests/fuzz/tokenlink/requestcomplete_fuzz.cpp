@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t pos = 1;
     const size_t end = size - script;
     char sink[4096];
-    for (int cycle = 0; cycle < 10000 && channel.state() != LS_FREE; ++cycle) {
+    for (int cycle = 0; cycle < 4000 && channel.state() != LS_FREE; ++cycle) {
+        const int exchanged = token.exchanges;
         if (pos < end) {
             const size_t n = end - pos < step ? end - pos : step;
             const int taken = channel.write(reinterpret_cast<const char *>(data + pos), static_cast<int>(n));
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (channel.requestcount() < 0 || channel.requestcount() > LOCAL_BUFFER || channel.replycount() < 0 ||
             channel.replycount() > LOCAL_BUFFER)
             std::abort();
-        if (pos >= end && token.left < 2 && channel.requestcount() == 0)
+        // Everything offered and nothing moved: the channel waits for bytes that never come.
+        if (pos >= end && token.exchanges == exchanged && channel.replycount() == 0)
             break;
     }
     return 0;

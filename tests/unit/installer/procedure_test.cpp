@@ -57,7 +57,11 @@ protected:
     }
     runend run(const std::string &commandline, const std::string &pin = "1234", int account = 2)
     {
-        return runinstallation({pin, account, commandline}, factoryfor(script), user, texts);
+        return runinstallation({pin, account, commandline, countpause()}, factoryfor(script), user, texts);
+    }
+    std::function<void()> countpause()
+    {
+        return [this] { script.calls.push_back("pause"); };
     }
     std::string afterstoken() const { return texts.details.text().substr(texts.details.text().find('\n') + 1); }
 
@@ -138,6 +142,14 @@ TEST_F(procedure, LoginOutcomes)
          "разблокировки\n"},
         {"five failures", {3, 0, 0, 0, 7}, 5, "Не удалось выполнить авторизацию на токене  [ код 7; no gateway]"},
     };
+    // Pauses come only after a login that could not reach the gateway (result 0), never
+    // after the last attempt.
+    const std::vector<std::vector<std::string>> expected = {
+        {"Login 0 0000"},
+        {"Login 0 0000", "pause", "Login 0 0000"},
+        {"Login 0 0000", "Login 0 0000", "pause", "Login 0 0000", "pause", "Login 0 0000", "pause", "Login 0 0000"},
+    };
+    size_t index = 0;
     for (const auto &r : rows) {
         SCOPED_TRACE(r.why);
         script.calls.clear();
@@ -145,8 +157,10 @@ TEST_F(procedure, LoginOutcomes)
         script.lasterror = "no gateway";
         user = scripteduser();
         installtexts t;
-        EXPECT_EQ(runinstallation({"0000", 0, "-setcert ca.pem"}, factoryfor(script), user, t), runend::STAYOPEN);
-        EXPECT_EQ(script.calls, std::vector<std::string>(r.attempts, "Login 0 0000"));
+        EXPECT_EQ(runinstallation({"0000", 0, "-setcert ca.pem", countpause()}, factoryfor(script), user, t),
+                  runend::STAYOPEN);
+        EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Login 0 0000"), r.attempts);
+        EXPECT_EQ(script.calls, expected[index++]);
         ASSERT_EQ(user.messages.size(), 1u);
         EXPECT_EQ(user.messages[0], A(r.message));
         EXPECT_EQ(t.details.text(), "");
@@ -188,6 +202,15 @@ TEST_F(procedure, EarlyStopsKeepTheDialogOpen)
         EXPECT_EQ(t.details.text(), r.tokenline ? A(TOKENLINE) : "");
         EXPECT_EQ(count(s.calls, "Set"), "0");
     }
+}
+
+TEST_F(procedure, GatewayComingUpDuringTheLoginAttempts)
+{
+    script.logins = {0, 0, 1};
+    EXPECT_EQ(run(""), runend::CLOSE);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"Login 2 1234", "pause", "Login 2 1234", "pause", "Login 2 1234",
+                                                      "GetTokenInfo", "GetObjectList 2", "GetObject r1",
+                                                      "GetObjectList 5", "GetObject c1"}));
 }
 
 TEST_F(procedure, RetryAfterAStopAppendsTheTokenLineAgain)

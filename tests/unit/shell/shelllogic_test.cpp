@@ -51,6 +51,7 @@ private slots:
     void starturlmissingfile();
     void openableurls_data();
     void openableurls();
+    void browsergetsoneargumentandnothingelse();
     void lockexcludessecondholder();
     void lockisnotinheritedbychildren();
     void lockdirectoryfallbackisprivate();
@@ -161,6 +162,51 @@ void shelllogic_test::openableurls()
     QCOMPARE(isopenableurl(url), openable);
 }
 
+// The browser gets the address as its one argument, and nothing of the gateway: no
+// descriptor beyond the standard three (pcscd's connection is not close-on-exec) and not
+// the gateway's ignored SIGPIPE.
+void shelllogic_test::browsergetsoneargumentandnothingelse()
+{
+    QTemporaryDir dir;
+    QString stub = dir.filePath("browser");
+    writefile(stub, QStringLiteral("#!/bin/sh\n"
+                                   "echo \"$#:$1\" > '%1/args'\n"
+                                   "ls /proc/$$/fd > '%1/fds'\n"
+                                   "grep '^SigIgn' /proc/$$/status > '%1/ignored'\n"
+                                   "echo done > '%1/done'\n")
+                        .arg(dir.path())
+                        .toLocal8Bit());
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    int leak[2];
+    QCOMPARE(::pipe(leak), 0);
+    QVERIFY(::dup2(leak[1], 50) == 50); // not close-on-exec, at a number the shell leaves alone
+    struct sigaction ignore{}, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    bool started = openinbrowser(stub, QStringLiteral("http://h/a b?x=1&y=2"));
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ::close(50);
+    ::close(leak[0]);
+    ::close(leak[1]);
+    QVERIFY(started);
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath("done")));
+
+    auto read = [&dir](const char *name) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    QCOMPARE(read("args"), QByteArray("1:http://h/a b?x=1&y=2"));
+    QVERIFY2(!read("fds").split('\n').contains("50"), read("fds").constData());
+    bool ok = false;
+    qulonglong ignored = read("ignored").mid(7).trimmed().toULongLong(&ok, 16);
+    QVERIFY(ok);
+    QCOMPARE(ignored & (1ULL << (SIGPIPE - 1)), 0ULL);
+
+    QVERIFY(!openinbrowser(QString(), QStringLiteral("http://h/")));
+    QVERIFY(!openinbrowser(stub, QStringLiteral("--kiosk")));
+}
+
 void shelllogic_test::lockexcludessecondholder()
 {
     QTemporaryDir dir;
@@ -187,8 +233,15 @@ void shelllogic_test::lockisnotinheritedbychildren()
     const char *argv[] = {"sleep", "30", nullptr};
     QCOMPARE(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
     lock.release();
+    // The kernel lets the parent of a spawn run on a moment before the child's exec has
+    // closed its close-on-exec copies; a leaked lock would stay held for the child's 30 s.
     instancelock next;
-    lockresult again = next.acquire(where);
+    lockresult again = LOCK_BUSY;
+    for (int tries = 0; tries < 30 && again != LOCK_HELD; ++tries) {
+        again = next.acquire(where);
+        if (again != LOCK_HELD)
+            QTest::qWait(100);
+    }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     QCOMPARE(again, LOCK_HELD);
