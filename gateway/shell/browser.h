@@ -15,7 +15,8 @@ QString findbrowser();
 // on a removable drive.
 bool isopenableurl(const QString &url);
 
-// Starts program with url as its only argument, detached (no zombie, no shared descriptors
-// beyond the standard ones). Returns false when the program is empty, the address is not
-// openable or the start failed; callers do not report it.
+// Starts program (a path, as findbrowser gives it) with url as its only argument, detached:
+// no zombie, no descriptor beyond the standard three, default signal dispositions. Returns
+// false when the program is empty, the address is not openable or the start failed;
+// callers do not report it.
 bool openinbrowser(const QString &program, const QString &url);
