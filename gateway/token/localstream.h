@@ -66,6 +66,10 @@ private:
     void endrequest();
 
     tokenlink *device;
+    // 1 once the request in hand goes out piece by piece (its head announced a long body,
+    // or a piece left before the request was whole): every later pass with request bytes
+    // sends a piece at once. Cleared by the next lease, so one long upload does not turn
+    // every later small request into partial pieces.
     int toolongflag = 0;
     int lsstate = LS_FREE;
     int requestfill = 0;
