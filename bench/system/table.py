@@ -55,7 +55,9 @@ def main():
         rows.append(("gateway bulk / token link ceiling", ratio(g, link), "", "", "", ""))
     rows.append(("-- the gateway's own cost", "", "", "", "", ""))
     gi, si = f.get("idle.gateway.cpu_ms_per_s"), f.get("idle.stunnel.cpu_ms_per_s")
-    rows.append(("idle CPU, ms per s (share of one core)", f"{num(gi, 2)} ({ratio(gi, 1000.0)})", num(si, 2), "", ratio(gi, si), ""))
+    rows.append(("idle CPU, ms per s", num(gi, 2), num(si, 2), "", ratio(gi, si), ""))
+    rows.append(("idle CPU, % of one core", num(gi / 10 if isinstance(gi, float) else None, 2),
+                 num(si / 10 if isinstance(si, float) else None, 2), "", "", ""))
     gm, sm = f.get("peak.gateway.rss_kib"), f.get("peak.stunnel.rss_kib")
     rows.append(("peak memory (VmHWM), MiB", num(gm / 1024 if isinstance(gm, float) else None),
                  num(sm / 1024 if isinstance(sm, float) else None), "", ratio(gm, sm), ""))
