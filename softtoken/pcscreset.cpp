@@ -22,7 +22,7 @@ long pcscresetcard(const std::string &reader)
     return rv;
 }
 
-bool pcscwaitpresent(const std::string &reader, long timeoutms)
+bool pcscwaitcard(const std::string &reader, bool want, long timeoutms)
 {
     SCARDCONTEXT context = 0;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
@@ -31,20 +31,18 @@ bool pcscwaitpresent(const std::string &reader, long timeoutms)
     state.szReader = reader.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
     state.pvUserData = nullptr;
-    bool present = false;
-    // Each wait returns on a change; the loop ends when the card is there or time is up.
-    for (long waited = 0; waited <= timeoutms && !present; waited += 100) {
+    bool reached = false;
+    // Each wait returns on a change; the loop ends when the state is reached or time is up.
+    for (long waited = 0; waited <= timeoutms && !reached; waited += 100) {
         state.dwEventState = 0;
         LONG rv = SCardGetStatusChange(context, 100, &state, 1);
-        if (rv == SCARD_S_SUCCESS || rv == SCARD_E_TIMEOUT) {
-            present = (state.dwEventState & SCARD_STATE_PRESENT) != 0 &&
-                      (state.dwEventState & SCARD_STATE_MUTE) == 0;
-            if (rv == SCARD_S_SUCCESS)
-                state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
-        } else {
+        if (rv != SCARD_S_SUCCESS && rv != SCARD_E_TIMEOUT)
             break;
-        }
+        bool present = (state.dwEventState & SCARD_STATE_PRESENT) != 0 && (state.dwEventState & SCARD_STATE_MUTE) == 0;
+        reached = present == want;
+        if (rv == SCARD_S_SUCCESS)
+            state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
     }
     SCardReleaseContext(context);
-    return present;
+    return reached;
 }

@@ -9,6 +9,6 @@
 // Returns 0 on success or the PC/SC error code.
 long pcscresetcard(const std::string &reader);
 
-// Waits until pcscd reports a card present in reader (at most timeoutms). Returns true
-// when it is.
-bool pcscwaitpresent(const std::string &reader, long timeoutms);
+// Waits until pcscd reports a card present (present = true) or no card (false) in reader,
+// at most timeoutms. Returns true when it does.
+bool pcscwaitcard(const std::string &reader, bool present, long timeoutms);

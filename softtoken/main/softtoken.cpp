@@ -30,7 +30,7 @@ void usage()
                  "                     [--link-model[=BYTES_PER_S,OVERHEAD_US]] [--diag-echo]\n"
                  "       softtoken provision DIR [--pin PIN] [--key-bits N]\n"
                  "       softtoken ctl SOCKET COMMAND [ARGS...]\n"
-                 "       softtoken wait-present READER [MILLISECONDS]\n");
+                 "       softtoken wait-present|wait-absent READER [MILLISECONDS]\n");
 }
 
 bool numberarg(const char *text, unsigned long max, unsigned long &out)
@@ -197,13 +197,13 @@ int main(int argc, char **argv)
         return controlclient(argc - 2, argv + 2);
     if (cmd == "provision")
         return provision(argc - 2, argv + 2);
-    if (cmd == "wait-present" && argc >= 3) {
+    if ((cmd == "wait-present" || cmd == "wait-absent") && argc >= 3) {
         unsigned long ms = 10000;
         if (argc > 3 && !numberarg(argv[3], 600000, ms)) {
             usage();
             return 2;
         }
-        return pcscwaitpresent(argv[2], static_cast<long>(ms)) ? 0 : 1;
+        return pcscwaitcard(argv[2], cmd == "wait-present", static_cast<long>(ms)) ? 0 : 1;
     }
     usage();
     return 2;
