@@ -31,12 +31,15 @@ bool exists(const std::string &path)
 
 } // namespace
 
-LumekoTlsApi::LumekoTlsApi(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {}
+LumekoTlsApi::LumekoTlsApi(std::string host, uint16_t port, int idleseconds)
+    : host_(std::move(host)), port_(port), idleseconds_(idleseconds)
+{
+}
 
 std::string LumekoTlsApi::call(const std::string &sid, const std::string &body, std::string_view prefix)
 {
     // Connect first: a gateway that is not there stops the call before anything is built.
-    LumekoTlsTransport transport(host_, port_);
+    LumekoTlsTransport transport(host_, port_, idleseconds_);
     return exchange(transport, buildrequest(sid, body), prefix);
 }
 

@@ -2,6 +2,7 @@
 // port. One object serves one installation run; every operation is one connection.
 #pragma once
 
+#include "installer/api/lumekotlstransport.h"
 #include "installer/api/tokenwebapi.h"
 
 #include <cstdint>
@@ -13,8 +14,10 @@ public:
     static constexpr size_t LASTERROR_MAX = 255;
     static constexpr uint16_t LOCAL_PORT = 28016;
 
-    // host and port are the gateway's local address; tests give a loopback peer's port.
-    explicit LumekoTlsApi(std::string host = "localhost", uint16_t port = LOCAL_PORT);
+    // host and port are the gateway's local address; tests give a loopback peer's port and
+    // a shorter limit for a silent peer.
+    explicit LumekoTlsApi(std::string host = "localhost", uint16_t port = LOCAL_PORT,
+                          int idleseconds = LumekoTlsTransport::IDLE_LIMIT_SECONDS);
 
     // GetSID0 while none is loaded, then LoginBsnSys. A LumekoTlsFailure becomes result 0
     // with its message (first 255 bytes) in LastError.
@@ -46,6 +49,7 @@ private:
 
     std::string host_;
     uint16_t port_;
+    int idleseconds_;
     std::string sid0_;
     std::string sid2_;
     int sid0loaded_ = 0;

@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +29,8 @@ void reportresolvefailure(int code)
 
 } // namespace
 
-LumekoTlsTransport::LumekoTlsTransport(const std::string &host, uint16_t port) : host_(host), port_(port)
+LumekoTlsTransport::LumekoTlsTransport(const std::string &host, uint16_t port, int idleseconds)
+    : host_(host), port_(port)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -54,6 +56,10 @@ LumekoTlsTransport::LumekoTlsTransport(const std::string &host, uint16_t port) :
         netio::closefd(socket_);
         throw LumekoTlsFailure("::LumekoTlsTransport Failed connect to socket.");
     }
+    timeval limit{};
+    limit.tv_sec = idleseconds;
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 LumekoTlsTransport::~LumekoTlsTransport()

@@ -10,11 +10,16 @@
 class LumekoTlsTransport {
 public:
     static constexpr size_t CHUNK = 8192;
+    // The gateway closes every local connection after the token's reply; a peer silent for
+    // this long is stuck, and the installer says so instead of freezing for good.
+    static constexpr int IDLE_LIMIT_SECONDS = 120;
 
-    // Resolves host (IPv4), creates the socket and connects it; blocks without a time-out.
+    // Resolves host (IPv4), creates the socket and connects it (connect itself blocks
+    // without a limit: to a local port it is answered at once). Sends and receives give up
+    // after idleseconds without progress, as a socket error (EAGAIN).
     // Throws LumekoTlsFailure "::LumekoTlsTransport Failed resolve dns host name.",
     // "... Failed create socket." or "... Failed connect to socket."; no socket stays open.
-    LumekoTlsTransport(const std::string &host, uint16_t port);
+    LumekoTlsTransport(const std::string &host, uint16_t port, int idleseconds = IDLE_LIMIT_SECONDS);
     ~LumekoTlsTransport();
     LumekoTlsTransport(const LumekoTlsTransport &) = delete;
     LumekoTlsTransport &operator=(const LumekoTlsTransport &) = delete;

@@ -188,8 +188,11 @@ std::string sid0fromline(std::string_view line)
 
 sid0read readsid0(const std::string &path, std::string &sid0)
 {
+    // Checked before opening: opening a FIFO of that name would wait for a writer.
+    if (!isfile(path))
+        return sid0read::UNREADABLE;
     std::ifstream in(path, std::ios::binary);
-    if (!in || !isfile(path))
+    if (!in)
         return sid0read::UNREADABLE;
     std::string line;
     for (int number = 1; number <= 2; ++number) {

@@ -216,6 +216,19 @@ TEST(Api, ReceiveFailureNamesTheOperation)
     }
 }
 
+TEST(Api, SilentPeerEndsInAReceiveFailure)
+{
+    loopbackpeer peer({loopbackpeer::SILENT});
+    LumekoTlsApi api("127.0.0.1", peer.port(), 1);
+    try {
+        api.SetMC(nullptr);
+        FAIL() << "a silent peer answered";
+    } catch (const LumekoTlsFailure &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(cp1251::lit<"LumekoTlsApi::SetMC: Ошибка при приеме данных (">.view()) + "11)");
+    }
+}
+
 TEST(Api, NoGatewayFailsEveryOperation)
 {
     LumekoTlsApi api("127.0.0.1", unusedport());

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -393,6 +394,8 @@ TEST(FileContent, LimitAndZeroByte)
     EXPECT_EQ(content, "ab");
     EXPECT_FALSE(readfilecontent((dir / "missing").string(), content));
     EXPECT_FALSE(readfilecontent(dir.string(), content)) << "a directory is no file";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(readfilecontent((dir / "fifo").string(), content)) << "a FIFO must neither hang nor count as a file";
     std::filesystem::remove_all(dir);
 }
 

@@ -68,6 +68,10 @@ void loopbackpeer::serve()
         if (reply == RESET) {
             linger hard{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        } else if (reply == SILENT) {
+            char byte;
+            while (::recv(fd, &byte, 1, 0) > 0) {
+            }
         } else {
             netio::sendall(fd, reply.data(), reply.size());
         }

@@ -9,8 +9,10 @@
 
 class loopbackpeer {
 public:
-    // A reply of RESET closes the connection with a TCP reset after reading the request.
+    // A reply of RESET closes the connection with a TCP reset after reading the request;
+    // SILENT answers nothing and holds the connection until the client goes away.
     static inline const std::string RESET = "\x01<reset>";
+    static inline const std::string SILENT = "\x01<silent>";
 
     explicit loopbackpeer(std::vector<std::string> replies);
     ~loopbackpeer();

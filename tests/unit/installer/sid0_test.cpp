@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -170,6 +171,9 @@ TEST_F(media, Failures)
     fs::remove(r + "/rerevuz.url");
     fs::create_directories(r + "/rerevuz.url");
     EXPECT_EQ(sid0failure(api), UNREADABLE) << "a directory of that name";
+    fs::remove(r + "/rerevuz.url");
+    ASSERT_EQ(::mkfifo((r + "/rerevuz.url").c_str(), 0600), 0);
+    EXPECT_EQ(sid0failure(api), UNREADABLE) << "a FIFO of that name, without waiting for a writer";
     write(root("L") + "/rerevuz.url", "a\n" + std::string(70000, 'x') + "\n");
     roots((top_ / "L").string());
     EXPECT_EQ(sid0failure(api), UNREADABLE) << "a line far too long for a shortcut";
