@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace {
 
@@ -13,6 +14,32 @@ namespace {
 // of TLS 1.0 above security level 0, so the level is lowered for this context only.
 constexpr char CIPHERS[] = "ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA:"
                            "ECDHE-RSA-AES256-SHA:AES128-SHA:AES256-SHA:@SECLEVEL=0";
+
+// Security level 0 would also let weak keys and digests through in certificates, where
+// nothing about the protocol version requires them: the server's chain is held to what
+// level 2 demands (112-bit keys and signatures), the root's self-signature aside.
+constexpr int CHAIN_SECURITY_BITS = 112;
+
+int strongchain(int ok, X509_STORE_CTX *store)
+{
+    if (!ok)
+        return 0;
+    X509 *cert = X509_STORE_CTX_get_current_cert(store);
+    int depth = X509_STORE_CTX_get_error_depth(store);
+    EVP_PKEY *key = cert ? X509_get0_pubkey(cert) : nullptr;
+    if (key == nullptr || EVP_PKEY_get_security_bits(key) < CHAIN_SECURITY_BITS) {
+        X509_STORE_CTX_set_error(store, depth == 0 ? X509_V_ERR_EE_KEY_TOO_SMALL : X509_V_ERR_CA_KEY_TOO_SMALL);
+        return 0;
+    }
+    int secbits = 0;
+    bool selfsigned = X509_check_issued(cert, cert) == X509_V_OK;
+    if (!selfsigned && (X509_get_signature_info(cert, nullptr, nullptr, &secbits, nullptr) != 1 ||
+                        secbits < CHAIN_SECURITY_BITS)) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CA_MD_TOO_WEAK);
+        return 0;
+    }
+    return 1;
+}
 
 using biohold = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
@@ -70,7 +97,7 @@ SSL_CTX *maketlscontext(const tlsidentity &identity, bool &clientusable)
     SSL_CTX_set_cipher_list(ctx, CIPHERS);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, strongchain);
     X509_STORE *store = SSL_CTX_get_cert_store(ctx);
     for (const std::string &pem : identity.trustedpem)
         addtrusted(store, pem);

@@ -7,8 +7,9 @@
 EVP_PKEY *testkey(int which)
 {
     static EVP_PKEY *keys[4] = {};
+    // Key 3 is deliberately weak.
     if (keys[which] == nullptr)
-        keys[which] = EVP_RSA_gen(2048);
+        keys[which] = EVP_RSA_gen(which == 3 ? 1024 : 2048);
     return keys[which];
 }
 

@@ -26,6 +26,7 @@ struct pki {
     X509 *misnamed = nullptr;
     X509 *untrusted = nullptr;
     X509 *badsignature = nullptr;
+    X509 *weakkey = nullptr; // a 1024-bit server key
     X509 *client = nullptr;
 };
 
@@ -40,6 +41,7 @@ const pki &thepki()
         k.expired = makecert({GATE, GATE, -864000, -3600}, leaf, k.root, rootkey);
         k.misnamed = makecert({"elsewhere.test", "elsewhere.test"}, leaf, k.root, rootkey);
         k.untrusted = makecert({GATE, GATE}, leaf, k.stranger, other);
+        k.weakkey = makecert({GATE, GATE}, testkey(3), k.root, rootkey);
         // Names the root as issuer but is signed with another key.
         k.badsignature = makecert({GATE, GATE}, leaf, k.root, other);
         k.client = makecert({"token 0001", ""}, leaf, k.root, rootkey);
@@ -53,6 +55,7 @@ struct serveroptions {
     const char *ciphers = "ALL:@SECLEVEL=0";
     X509 *clientca = nullptr; // require a client certificate issued by this root
     bool rejectname = false;  // answer any SNI with unrecognized_name
+    int key = 1;              // testkey() index of the certificate's key
 };
 
 int refusename(SSL *, int *alert, void *)
@@ -70,7 +73,7 @@ public:
         SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION);
         SSL_CTX_set_cipher_list(ctx, o.ciphers);
         SSL_CTX_use_certificate(ctx, o.cert);
-        SSL_CTX_use_PrivateKey(ctx, testkey(1));
+        SSL_CTX_use_PrivateKey(ctx, testkey(o.key));
         if (o.clientca) {
             X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), o.clientca);
             SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
@@ -241,6 +244,7 @@ TEST(tlsengine, handshakeresultsfromwhatreallyhappened)
         {"expired server certificate", {k.expired}, TLSR_SERVER_EXPIRED},
         {"certificate for another name", {k.misnamed}, TLSR_SERVER_VERIFY},
         {"signature does not match the issuer's key", {k.badsignature}, TLSR_SERVER_SIGNATURE},
+        {"server key too weak for the chain check", {k.weakkey, "ALL:@SECLEVEL=0", nullptr, false, 3}, TLSR_SERVER_VERIFY},
         {"server offers only suites the token refuses", {k.server, "CAMELLIA128-SHA:@SECLEVEL=0"}, TLSR_NO_CIPHER},
         {"server does not know the name sent in SNI", {k.server, "ALL:@SECLEVEL=0", nullptr, true}, TLSR_UNKNOWN_NAME},
         {"server does not trust the client's issuer", {k.server, "ALL:@SECLEVEL=0", k.stranger}, TLSR_CLIENT_UNVERIFIED},
