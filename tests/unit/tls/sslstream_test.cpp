@@ -358,6 +358,58 @@ TEST_F(sslchannel, plaintextisgatheredbeforeprotect)
     EXPECT_EQ(wire.size(), 6 + 5 + 100 + 5 + 9000 + 2 * 5 + 30000u) << "every byte went out once";
 }
 
+TEST_F(sslchannel, decryptandprotectresults)
+{
+    struct row {
+        const char *why;
+        uint8_t ins;
+        uint8_t result;
+        bool ends;
+    } rows[] = {
+        {"decrypt failed", INS_TLS_DECRYPT, 10, true},
+        {"server closed the session", INS_TLS_DECRYPT, 11, true},
+        {"token gone while decrypting", INS_TLS_DECRYPT, 255, true},
+        {"decrypt result the channel does not know", INS_TLS_DECRYPT, 3, false},
+        {"protect failed", INS_TLS_ENCRYPT, 10, true},
+        {"token gone while protecting", INS_TLS_ENCRYPT, 255, true},
+        {"protect result the channel does not know", INS_TLS_ENCRYPT, 3, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        token.log.clear();
+        said = false;
+        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
+        channel = std::make_unique<sslstream>(&token);
+        channel->setserverport(server.port);
+        connectopen();
+        token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+            if (ins == r.ins)
+                return r.result;
+            return scriptedtoken::standard(ins, d, out);
+        };
+        if (r.ins == INS_TLS_DECRYPT) {
+            server.send(record(23, "data"));
+            ASSERT_TRUE(until([&] { return token.count(INS_TLS_DECRYPT) == 1; }));
+        } else {
+            ASSERT_EQ(channel->write(bytes(9000, 'q').data(), 9000), 9000);
+            pass(0);
+            ASSERT_EQ(token.count(INS_TLS_ENCRYPT), 1);
+        }
+        if (r.ends) {
+            EXPECT_EQ(channel->status(), SS_IDLE);
+            EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+            EXPECT_TRUE(server.closedbychannel());
+            char buf[8];
+            EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+        } else {
+            EXPECT_EQ(channel->status(), SS_OPEN);
+            EXPECT_EQ(channel->tobrowsercount(), 0);
+            EXPECT_EQ(channel->gateincount(), 0) << "record consumed";
+            EXPECT_EQ(channel->frombrowsercount(), r.ins == INS_TLS_ENCRYPT ? 9000 : 0) << "plaintext kept for later";
+        }
+    }
+}
+
 TEST_F(sslchannel, writeandreadbystate)
 {
     char buf[16];
