@@ -27,28 +27,28 @@ void addext(X509 *cert, X509 *issuer, int nid, const char *value)
 
 } // namespace
 
-X509 *makecert(const certspec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *signer)
+X509 *makecert(const certplan &plan, EVP_PKEY *key, X509 *issuer, EVP_PKEY *signer)
 {
     static long serial = 1;
     X509 *cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.notbefore);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.notafter);
+    X509_gmtime_adj(X509_getm_notBefore(cert), plan.notbefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert), plan.notafter);
     X509_set_pubkey(cert, key);
     X509_NAME *name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(spec.commonname.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(plan.commonname.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509 *iss = issuer ? issuer : cert;
-    if (spec.ca) {
+    if (plan.ca) {
         addext(cert, iss, NID_basic_constraints, "critical,CA:TRUE");
         addext(cert, iss, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         addext(cert, iss, NID_basic_constraints, "CA:FALSE");
     }
-    if (!spec.dnsname.empty())
-        addext(cert, iss, NID_subject_alt_name, ("DNS:" + spec.dnsname).c_str());
+    if (!plan.dnsname.empty())
+        addext(cert, iss, NID_subject_alt_name, ("DNS:" + plan.dnsname).c_str());
     X509_sign(cert, signer, EVP_sha256());
     return cert;
 }

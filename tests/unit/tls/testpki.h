@@ -6,7 +6,7 @@
 #include <openssl/x509.h>
 #include <string>
 
-struct certspec {
+struct certplan {
     std::string commonname;
     std::string dnsname;        // subjectAltName, empty for none
     long notbefore = -3600;     // seconds from now
@@ -18,7 +18,7 @@ struct certspec {
 EVP_PKEY *testkey(int which);
 
 // A certificate for key, signed by signer (itself when issuer is null).
-X509 *makecert(const certspec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *signer);
+X509 *makecert(const certplan &plan, EVP_PKEY *key, X509 *issuer, EVP_PKEY *signer);
 
 std::string certpem(X509 *cert);
 std::string keypem(EVP_PKEY *key);
