@@ -149,3 +149,9 @@ kill -TERM "$gatewaypid" 2>/dev/null || true
 wait "$gatewaypid" 2>/dev/null || true
 kill -TERM "$stunnelpid" 2>/dev/null || true
 wait "$stunnelpid" 2>/dev/null || true
+
+# The network loop alone (no token): the gateway's engine against the same peer straight,
+# measured by the engine's own benchmark once the gateway has freed the port.
+if [ -x "$BUILD/bench/engine/bench_engine" ]; then
+  "$BUILD/bench/engine/bench_engine" > "$out.engine" 2>&1 || echo "bench_engine failed" >> "$out.engine"
+fi
