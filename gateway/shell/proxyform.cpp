@@ -30,6 +30,17 @@ void splitfirstcolon(const char *text, std::string &first, std::string &second)
     second = colon == std::string_view::npos ? std::string() : std::string(all.substr(colon + 1));
 }
 
+// The decimal number at the start of text, as the token's settings give it ("3128", or
+// "3128abc"); 0 without digits. Capped rather than overflowing: the text comes from the
+// token, and the port check of the dialog refuses anything above 65535 anyway.
+long leadingnumber(const std::string &text)
+{
+    long value = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value > 99999999 ? value : value * 10 + (text[i] - '0');
+    return value;
+}
+
 QString fieldmessage(const QString &field, const QString &problem)
 {
     return QStringLiteral("Поле «%1»: %2").arg(field, problem);
@@ -123,7 +134,7 @@ proxyfields proxyfieldsfrom(const char *proxytext, const char *proxycredentials)
     splitfirstcolon(proxytext, host, port);
     fields.host = fromansi(host);
     if (!port.empty())
-        fields.port = QString::number(std::atoi(port.c_str()));
+        fields.port = QString::number(leadingnumber(port));
     fields.authenticate = proxycredentials[0] != 0;
     splitfirstcolon(proxycredentials, login, password);
     fields.login = fromansi(login);

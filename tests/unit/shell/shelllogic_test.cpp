@@ -313,6 +313,11 @@ void shelllogic_test::fieldsfromsettings_data()
     QTest::newRow("login with a colon splits at the first")
         << QByteArray("proxy:8080") << QByteArray("us:er:pw") << true << "proxy" << "8080" << true
         << "us" << "er:pw";
+    QTest::newRow("port with a tail") << QByteArray("proxy:3128x") << QByteArray() << true
+                                      << "proxy" << "3128" << false << "" << "";
+    QTest::newRow("port beyond any integer")
+        << QByteArray("proxy:99999999999999999999") << QByteArray() << true << "proxy"
+        << "999999999" << false << "" << "";
     QTest::newRow("login without password") << QByteArray("proxy:1") << QByteArray("user") << true
                                             << "proxy" << "1" << true << "user" << "";
     QTest::newRow("Windows-1251 login")
