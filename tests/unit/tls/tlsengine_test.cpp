@@ -264,6 +264,36 @@ TEST(tlsengine, handshakeresultsfromwhatreallyhappened)
     }
 }
 
+// Alerts a real server sends about the client's certificate, which the test servers here
+// cannot be made to send, each with the page-selecting result the user must get.
+TEST(tlsengine, serveralertsaboutthetoken)
+{
+    struct row {
+        int alert; // RFC 5246 7.2 description
+        bool afterhello, afterrequest;
+        uint8_t want;
+    } rows[] = {
+        {40, false, false, TLSR_NO_CIPHER},           // handshake_failure before ServerHello
+        {71, false, false, TLSR_NO_CIPHER},           // insufficient_security
+        {40, true, true, TLSR_CLIENT_CERT_MISSING},   // refused after asking for a certificate
+        {40, true, false, TLSR_INTERNAL},
+        {41, true, true, TLSR_CLIENT_CERT_MISSING},   // no_certificate (SSL 3.0)
+        {43, true, true, TLSR_CLIENT_CONTAINER},      // unsupported_certificate
+        {42, true, true, TLSR_CLIENT_CORRUPT},        // bad_certificate
+        {45, true, true, TLSR_CLIENT_EXPIRED},        // certificate_expired
+        {44, true, true, TLSR_CLIENT_REVOKED},        // certificate_revoked
+        {46, true, true, TLSR_CLIENT_UNVERIFIED},     // certificate_unknown
+        {48, true, true, TLSR_CLIENT_UNVERIFIED},     // unknown_ca
+        {112, false, false, TLSR_UNKNOWN_NAME},       // unrecognized_name
+        {20, true, true, TLSR_BAD_MAC},               // bad_record_mac
+        {70, false, false, TLSR_INTERNAL},            // protocol_version
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE("alert " + std::to_string(r.alert));
+        EXPECT_EQ(alertresult(r.alert, r.afterhello, r.afterrequest), r.want);
+    }
+}
+
 TEST(tlsengine, refusesbeforeloginandwithoutausableclientkey)
 {
     token t;
