@@ -34,6 +34,10 @@ std::string exchange(LumekoTlsTransport &transport, const std::string &request, 
         ssize_t n = transport.Receive(chunk);
         if (n == 0)
             return reply;
+        if (n > 0 && reply.size() + chunk.size() > REPLY_MAX) {
+            n = -1;
+            errno = EMSGSIZE;
+        }
         if (n < 0) {
             int error = errno;
             throw LumekoTlsFailure(std::string(prefix) + std::string(cp1251::lit<"Ошибка при приеме данных (">.view()) +

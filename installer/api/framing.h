@@ -2,6 +2,7 @@
 // replies read to the peer's close and searched as text for name="value" fields.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,14 @@ class LumekoTlsTransport;
 // "POST /lumekolocal/<sid>/ HTTP/1.1", the two headers, an empty line and the body.
 std::string buildrequest(std::string_view sid, std::string_view body);
 
+// The token's whole reply is at most about 16 KiB; a peer that sends more than this is not
+// the token, and is cut off rather than allowed to fill the installer's memory.
+inline constexpr size_t REPLY_MAX = 1 << 20;
+
 // Sends request over transport and reads the reply until the peer closes. A socket error
 // throws LumekoTlsFailure: prefix, "Ошибка при отправке данных (" or "Ошибка при приеме
-// данных (", errno in decimal, ")".
+// данных (", errno in decimal, ")"; a reply longer than REPLY_MAX is a receive failure
+// with EMSGSIZE.
 std::string exchange(LumekoTlsTransport &transport, const std::string &request, std::string_view prefix);
 
 // The text after the first start marker up to the first end marker after it. An empty

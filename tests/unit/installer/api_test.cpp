@@ -229,6 +229,20 @@ TEST(Api, SilentPeerEndsInAReceiveFailure)
     }
 }
 
+TEST(Api, OversizedReplyIsCutOff)
+{
+    loopbackpeer peer({"retcode=\"1\"" + std::string(REPLY_MAX, 'x'), "retcode=\"1\"" + std::string(REPLY_MAX - 13, 'x')});
+    LumekoTlsApi api("127.0.0.1", peer.port());
+    try {
+        api.SetCertificate("");
+        FAIL() << "an endless reply was taken";
+    } catch (const LumekoTlsFailure &e) {
+        EXPECT_EQ(std::string(e.what()), std::string(cp1251::lit<"LumekoTlsApi::SetCertificate: Ошибка при приеме данных (">.view()) +
+                                             std::to_string(EMSGSIZE) + ")");
+    }
+    EXPECT_EQ(api.SetCertificate(""), 1) << "a reply of exactly the limit is taken";
+}
+
 TEST(Api, NoGatewayFailsEveryOperation)
 {
     LumekoTlsApi api("127.0.0.1", unusedport());
