@@ -3,7 +3,8 @@
 # auxiliary server, and the gateway in front of them; headless Chromium then works through
 # the pages as a user would. The gateway is the real tokengate when the build has it
 # (started from the token's drive folder, so the start page it hands the browser is the one
-# tested), otherwise tokengate-headless.
+# tested), otherwise tokengate-headless. Then the installer puts a second business system
+# on the token and the browser uses it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -52,6 +53,23 @@ fi
 
 status=0
 (cd "$here" && node system.js "$start" "$PIN" ${BROWSER_SHOTS:+"$BROWSER_SHOTS"}) || status=$?
+
+# The installer's dialogs (driven in-process by the installer's own test program, as a
+# user answers them) put a second business system on the token from a bundle folder;
+# the browser then finds and uses it.
+dialogs="$BUILD/tests/e2e/installer/installerdialogs"
+if [ $status -eq 0 ] && [ -x "$dialogs" ]; then
+  mkdir -p "$BED/bundle"
+  printf 'name=%s\ngatehost=aux.lumeko.test\ngateurl=https://aux.lumeko.test/\n' \
+    "$(printf 'Вспомогательный сервер как шлюз' | iconv -f UTF-8 -t CP1251)" > "$BED/bundle/system2.txt"
+  (cd "$BED/bundle" && CERTINSTALLER_MEDIA_ROOTS="$STATE/drive" QT_QPA_PLATFORM=offscreen \
+    "$dialogs" "$PIN" 1 -setmc system2.txt) > "$BED/dialogs.out" 2>&1 || status=$?
+  grep -q '^summary: Установка успешно выполнена!$' "$BED/dialogs.out" ||
+    fail "the installation did not succeed: $(cat "$BED/dialogs.out")"
+  (cd "$here" && BROWSER_PHASE=installed node system.js "$start" "$PIN") || status=$?
+elif [ $status -eq 0 ]; then
+  echo "installation phase skipped: $dialogs is not built (a build without Qt)"
+fi
 kill -TERM $gatewaypid 2>/dev/null || true
 wait $gatewaypid 2>/dev/null || true
 [ $status -eq 0 ] || fail "browser steps failed"

@@ -5,6 +5,8 @@
 //
 //   node system.js START_PAGE PIN [SCREENSHOT_DIR]
 //
+// BROWSER_PHASE=installed runs the steps that follow an installation instead.
+//
 // Exit 0 when every step passed; otherwise the failing step, what the page showed, and a
 // screenshot beside the test's log ($BED/browser-failure.png when $BED is set).
 'use strict';
@@ -33,6 +35,7 @@ const TEXT = {
   systemstitle: 'Бизнес-системы',
   chosentitle: 'Бизнес-система выбрана',
   demosystem: 'Демонстрационная бизнес-система (gate.lumeko.test)',
+  secondsystem: 'Вспомогательный сервер как шлюз (aux.lumeko.test)',
   gotosystem: 'Перейти к бизнес-системе',
   login: 'Войти',
   choose: 'Выбрать',
@@ -60,7 +63,8 @@ async function expectpage(page, title, text) {
 }
 
 const steps = [];
-function step(name, run) { steps.push({ name, run }); }
+const phase = process.env.BROWSER_PHASE || 'main';
+function step(name, run, when = 'main') { if (when === phase) steps.push({ name, run }); }
 
 step('a gate page before logging in shows error page 0240', async (page) => {
   const reply = await page.goto(`${LOCAL}/`);
@@ -147,6 +151,34 @@ step('the auxiliary application under /auxch, its cookie kept under /auxch/', as
   assert.equal(await page.textContent('#cookie'), 'none');
   await shot(page, 'aux.png');
 });
+
+// After certinstaller has put a second business system on the token (run.sh does that
+// between the two phases): the user finds it on the token's page, chooses it, and the
+// gateway's address now leads to that system's gate.
+async function login(page) {
+  await page.goto(startpage);
+  await page.selectOption('select[name=user]', '1');
+  await page.fill('input[name=pin]', pin);
+  await Promise.all([page.waitForNavigation(), page.click(`button:has-text("${TEXT.login}")`)]);
+}
+
+step('an installed business system is offered and, once chosen, served at the local address', async (page) => {
+  await login(page);
+  await expectpage(page, TEXT.systemstitle, TEXT.demosystem);
+  const second = page.locator('form', { hasText: TEXT.secondsystem });
+  assert.equal(await second.count(), 1, 'the installed system is listed');
+  await Promise.all([page.waitForNavigation(), second.locator('button').click()]);
+  await expectpage(page, TEXT.chosentitle, TEXT.secondsystem);
+  await Promise.all([page.waitForNavigation(), page.click(`a:has-text("${TEXT.gotosystem}")`)]);
+  await expectpage(page, 'Demo auxiliary server');
+  assert.equal(await page.textContent('#host'), 'aux.lumeko.test');
+  // And back: choosing the first system again brings its gate back.
+  await login(page);
+  const first = page.locator('form', { hasText: TEXT.demosystem });
+  await Promise.all([page.waitForNavigation(), first.locator('button').click()]);
+  await page.goto(`${LOCAL}/`);
+  await expectpage(page, 'Demo gate');
+}, 'installed');
 
 async function main() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
