@@ -75,7 +75,8 @@ TEST(Transport, NoListenerFailsToConnect)
 TEST(Transport, UnresolvableHost)
 {
     try {
-        LumekoTlsTransport transport("no-such-host.invalid", 28016);
+        // An empty name fails in the resolver itself, without asking any name server.
+        LumekoTlsTransport transport("", 28016);
         FAIL() << "resolved an invalid name";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_STREQ(e.what(), "::LumekoTlsTransport Failed resolve dns host name.");
