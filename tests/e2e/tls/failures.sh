@@ -18,6 +18,7 @@ expecthost gate.lumeko.test /host
 
 regate() { # variant
   "$top/scripts/bedservers" stop gate
+  settle
   "$top/scripts/bedservers" start --gate "$1" --no-proxy > /dev/null || fail "gate variant $1"
 }
 

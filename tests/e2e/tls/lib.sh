@@ -31,6 +31,16 @@ tokenctl() { "$SOFTTOKEN" ctl "$STATE/control.sock" "$@"; }
 
 handshakes() { tokenctl handshakes | sed 's/^ok //'; }
 
+# After a server or the proxy has gone: wait until the gateway has seen every connection to
+# it end, so the next request opens a new one rather than racing the old one's close.
+settle() {
+  for _ in $(seq 200); do
+    [ -z "$(ss -Htn state established state close-wait '( dport = :443 or dport = :3128 )' 2>/dev/null)" ] && return 0
+    sleep 0.02
+  done
+  fail "connections to the servers did not end"
+}
+
 servers() { # bedservers start options
   "$top/scripts/bedservers" start "$@" > "$BED/servers.env" || fail "bedservers start $*"
   source "$BED/servers.env"

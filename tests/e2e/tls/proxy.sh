@@ -15,6 +15,7 @@ grep -q 'CONNECT .*gate.lumeko.test:443' "$BED_SERVERS/tinyproxy.log" || fail "t
 
 # The proxy goes away: its tunnels close, and a new connection is refused.
 "$top/scripts/bedservers" stop proxy
+settle
 expectpage 0200 /host
 
 # Wrong credentials: the proxy refuses the CONNECT.
