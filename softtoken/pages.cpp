@@ -40,6 +40,21 @@ std::string loginpage(std::string_view sid0, std::string_view message)
     s += "</select></label>\n<label>PIN <input type=\"password\" name=\"pin\" maxlength=\"32\" autocomplete=\"off\"></label>\n";
     s += "<button type=\"submit\">";
     s += cp1251::lit<"Войти">.view();
+    s += "</button>\n</form>\n<h2>";
+    s += cp1251::lit<"Разблокировка учетной записи">.view();
+    s += "</h2>\n<form method=\"post\" action=\"/lumekolocal/" + htmlescape(sid0) + "/\">\n";
+    s += "<input type=\"hidden\" name=\"id\" value=\"WEBUNLOCK\">\n<label>";
+    s += cp1251::lit<"Учетная запись">.view();
+    s += " <select name=\"user\">";
+    for (int i = 1; i <= 5; ++i)
+        s += "<option value=\"" + std::to_string(i) + "\">" + std::to_string(i) + "</option>";
+    s += "</select></label>\n<label>";
+    s += cp1251::lit<"Код разблокировки (PUK)">.view();
+    s += " <input type=\"password\" name=\"puk\" maxlength=\"16\" autocomplete=\"off\"></label>\n<label>";
+    s += cp1251::lit<"Новый PIN (4-16 цифр)">.view();
+    s += " <input type=\"password\" name=\"pin\" maxlength=\"16\" autocomplete=\"off\"></label>\n";
+    s += "<button type=\"submit\">";
+    s += cp1251::lit<"Разблокировать">.view();
     s += "</button>\n</form>\n";
     s += tail();
     return s;

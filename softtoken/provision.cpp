@@ -264,6 +264,11 @@ bool provisiontoken(const std::string &dir, const provisionoptions &options, pro
         error = "cannot store the PINs";
         return false;
     }
+    result.puk = randomdigits(8);
+    if (!state.setpuk(result.puk)) {
+        error = "cannot store the unlock code";
+        return false;
+    }
     for (int a = 2; a <= 5; ++a) {
         result.otherpins[a - 2] = randomdigits(6);
         if (!state.setpin(a, result.otherpins[a - 2])) {

@@ -15,6 +15,7 @@ struct provisionresult {
     int account = 1;
     std::string pin;
     std::string otherpins[4]; // accounts 2-5
+    std::string puk;          // the unlock code of the web page
 };
 
 // Writes the state into dir (created; an existing token there is replaced). False with a

@@ -156,6 +156,9 @@ bool tokendevicestate::load(const std::string &d, std::string &error)
         else if (key == "clockdelta") clockdelta = std::strtoll(value.c_str(), nullptr, 10);
         else if (key == "clockoffset") offset = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
         else if (key == "clockset") clockset = value == "1";
+        else if (key == "puksalt") puksalt = value;
+        else if (key == "pukhash") pukhash = value;
+        else if (key == "pukfails") pukfails = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
     }
     if (sid0.empty() || sid0.size() > 34) {
         error = "token.conf lacks a usable sid0";
@@ -203,7 +206,10 @@ bool tokendevicestate::save()
          << "proxy=" << escapevalue(proxy) << "\n"
          << "clockdelta=" << clockdelta << "\n"
          << "clockoffset=" << offset << "\n"
-         << "clockset=" << (clockset ? 1 : 0) << "\n";
+         << "clockset=" << (clockset ? 1 : 0) << "\n"
+         << "puksalt=" << puksalt << "\n"
+         << "pukhash=" << pukhash << "\n"
+         << "pukfails=" << pukfails << "\n";
     std::ostringstream acc;
     for (const tokenaccount &a : accounts)
         acc << a.number << " " << a.salt << " " << a.hash << " " << a.fails << " " << (a.locked ? 1 : 0) << "\n";
@@ -271,6 +277,41 @@ bool tokendevicestate::unlock(int account)
             return save();
         }
     return false;
+}
+
+bool validpin(std::string_view pin)
+{
+    if (pin.size() < 4 || pin.size() > 16)
+        return false;
+    for (char c : pin)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool tokendevicestate::setpuk(std::string_view puk)
+{
+    puksalt = randomhex(16);
+    pukhash = pinhash(puksalt, puk);
+    pukfails = 0;
+    return !puksalt.empty() && !pukhash.empty() && save();
+}
+
+int tokendevicestate::unlockwithpuk(int account, std::string_view puk, std::string_view newpin)
+{
+    if (pukhash.empty() || pukfails >= PUK_TRIES)
+        return UNLOCK_PUK_BLOCKED;
+    std::string h = pinhash(puksalt, puk);
+    bool right = !h.empty() && h.size() == pukhash.size() && CRYPTO_memcmp(h.data(), pukhash.data(), h.size()) == 0;
+    if (!right) {
+        ++pukfails;
+        (void)save();
+        return pukfails >= PUK_TRIES ? UNLOCK_PUK_BLOCKED : UNLOCK_WRONG_PUK;
+    }
+    if (findaccount(account) == nullptr || !validpin(newpin))
+        return UNLOCK_BAD_PIN;
+    pukfails = 0;
+    return setpin(account, newpin) ? UNLOCK_OK : UNLOCK_BAD_PIN;
 }
 
 bool tokendevicestate::savesystem(size_t n, const bsrecord &r)

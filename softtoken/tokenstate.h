@@ -1,7 +1,8 @@
 // The token's persistent state, kept in its state directory:
 //   token.conf   key=value lines: serial, devcfg, buildid, rnginitdate, sid0, chosen
 //                (1-based number of the chosen business system, 0 none), proxy, clockdelta
-//                (card time minus host time, seconds), clockoffset (hours), clockset
+//                (card time minus host time, seconds), clockoffset (hours), clockset,
+//                puksalt, pukhash, pukfails (the unlock code, as the PINs are kept)
 //   accounts     one line per account: number, PIN salt, SHA-256 of salt and PIN (hex),
 //                wrong PINs in a row, locked (0/1)
 //   systems/N.txt  business-system records (softtoken/bsrecord.h)
@@ -22,6 +23,12 @@ enum : int { LOGIN_OK = 1, LOGIN_LOCKED = 25, LOGIN_WRONG_PIN = 29 };
 // The wrong PIN that locks an account: the fifth in a row.
 inline constexpr int PIN_TRIES = 5;
 inline constexpr int ACCOUNT_COUNT = 5;
+// Wrong unlock codes after which the code itself is blocked for good.
+inline constexpr int PUK_TRIES = 10;
+
+enum : int { UNLOCK_OK = 1, UNLOCK_WRONG_PUK = 29, UNLOCK_PUK_BLOCKED = 25, UNLOCK_BAD_PIN = 5 };
+// A new PIN: 4 to 16 digits.
+bool validpin(std::string_view pin);
 // Business systems the token keeps.
 inline constexpr size_t SYSTEMS_MAX = 16;
 
@@ -49,6 +56,10 @@ public:
     // Sets an account's PIN and unlocks it (provisioning, control socket).
     bool setpin(int account, std::string_view pin);
     bool unlock(int account);
+    // The web page's unlock: the token's unlock code (PUK) sets a new PIN for an account
+    // and unlocks it. UNLOCK_ codes; wrong codes are counted and PUK_TRIES of them block it.
+    int unlockwithpuk(int account, std::string_view puk, std::string_view newpin);
+    bool setpuk(std::string_view puk);
     const tokenaccount *findaccount(int account) const;
 
     // SET_MC_D_ID: installs a record (a record of the same name is replaced). BS_ codes.
@@ -85,6 +96,8 @@ private:
     std::vector<bsrecord> systems;
     size_t chosen = 0;
     std::string proxy;
+    std::string puksalt, pukhash;
+    int pukfails = 0;
     long long clockdelta = 0;
     int offset = 0;
     bool clockset = false;

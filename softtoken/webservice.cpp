@@ -72,7 +72,30 @@ std::string loginfailure(int code)
     return std::string(cp1251::lit<"Неверный PIN.">.view());
 }
 
+std::string unlockmessage(int code)
+{
+    switch (code) {
+    case UNLOCK_OK:
+        return std::string(cp1251::lit<"Учетная запись разблокирована, PIN изменен.">.view());
+    case UNLOCK_PUK_BLOCKED:
+        return std::string(cp1251::lit<"Код разблокировки заблокирован.">.view());
+    case UNLOCK_BAD_PIN:
+        return std::string(cp1251::lit<"Новый PIN: от 4 до 16 цифр.">.view());
+    default:
+        return std::string(cp1251::lit<"Неверный код разблокировки.">.view());
+    }
+}
+
 } // namespace
+
+int webservice::unlock(const std::vector<formfield> &form)
+{
+    const std::string *puk = formvalue(form, "puk");
+    const std::string *pin = formvalue(form, "pin");
+    if (puk == nullptr || pin == nullptr)
+        return UNLOCK_WRONG_PUK;
+    return state.unlockwithpuk(accountnumber(formvalue(form, "user")), *puk, *pin);
+}
 
 webservice::webservice(tokendevicestate &s) : state(s) {}
 
@@ -171,7 +194,7 @@ webreply webservice::handle(const httprequest &req)
     if (req.method == "POST")
         form = parseform(req.body);
     const std::string *id = formvalue(form, "id");
-    if (req.method == "POST" && id != nullptr && *id != "WEBLOGIN" && *id != "CHOOSE_BS")
+    if (req.method == "POST" && id != nullptr && *id != "WEBLOGIN" && *id != "WEBUNLOCK" && *id != "CHOOSE_BS")
         return api(sid, *id, form);
     return page(req, sid, form);
 }
@@ -252,6 +275,8 @@ webreply webservice::page(const httprequest &req, const std::string &sid, const 
                     chosen = i + 1;
             return htmlreply(200, systemspage(sid2, state.systemlist(), chosen, {}));
         }
+        if (req.method == "POST" && id != nullptr && *id == "WEBUNLOCK")
+            return htmlreply(200, loginpage(state.sid0, unlockmessage(unlock(form))));
         return htmlreply(200, loginpage(state.sid0, {}));
     }
     if (findsession(sid) == nullptr)

@@ -74,6 +74,7 @@ private:
 
     webreply api(const std::string &sid, const std::string &id, const std::vector<formfield> &form);
     webreply page(const httprequest &req, const std::string &sid, const std::vector<formfield> &form);
+    int unlock(const std::vector<formfield> &form);
     const session *findsession(const std::string &sid) const;
     std::string newsession(int account);
 

@@ -153,6 +153,7 @@ int provision(int argc, char **argv)
     std::printf("start page: %s\naccount: %d\nPIN: %s\n", r.startpage.c_str(), r.account, r.pin.c_str());
     for (int i = 0; i < 4; ++i)
         std::printf("also account %d PIN %s\n", i + 2, r.otherpins[i].c_str());
+    std::printf("unlock code (PUK) %s\n", r.puk.c_str());
     return 0;
 }
 

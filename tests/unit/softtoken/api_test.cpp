@@ -201,3 +201,41 @@ TEST_F(api, everyreplyfitsoneexchange)
     EXPECT_LE(page.size(), WEB_REPLY_MAX);
     EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u);
 }
+
+TEST_F(api, webunlockwiththeunlockcode)
+{
+    for (int i = 0; i < PIN_TRIES; ++i)
+        post(state.sid0, "user=1&pin=0000&id=LOGIN");
+    ASSERT_EQ(field(post(state.sid0, "user=1&pin=2468&id=LOGIN"), "retcode"), "25");
+    ASSERT_EQ(made.puk.size(), 8u);
+
+    struct row {
+        const char *why;
+        std::string body;
+        const char *message; // UTF-8, shown on the page
+    } rows[] = {
+        {"wrong code", "id=WEBUNLOCK&user=1&puk=00000000&pin=97531", "Неверный код разблокировки."},
+        {"no code", "id=WEBUNLOCK&user=1&pin=97531", "Неверный код разблокировки."},
+        {"new PIN too short", "id=WEBUNLOCK&user=1&puk=" + made.puk + "&pin=12", "Новый PIN: от 4 до 16 цифр."},
+        {"new PIN not digits", "id=WEBUNLOCK&user=1&puk=" + made.puk + "&pin=abcd", "Новый PIN: от 4 до 16 цифр."},
+        {"right code", "id=WEBUNLOCK&user=1&puk=" + made.puk + "&pin=97531", "Учетная запись разблокирована, PIN изменен."},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_NE(post(state.sid0, r.body).find(utf8toansi(r.message)), std::string::npos);
+    }
+    EXPECT_EQ(field(post(state.sid0, "user=1&pin=2468&id=LOGIN"), "retcode"), "29") << "the old PIN is gone";
+    EXPECT_EQ(field(post(state.sid0, "user=1&pin=97531&id=LOGIN"), "retcode"), "1");
+}
+
+TEST_F(api, unlockcodeblocksaftertenwrongtries)
+{
+    for (int i = 1; i < PUK_TRIES; ++i)
+        EXPECT_EQ(state.unlockwithpuk(1, "00000000", "1357"), UNLOCK_WRONG_PUK) << "try " << i;
+    EXPECT_EQ(state.unlockwithpuk(1, "00000000", "1357"), UNLOCK_PUK_BLOCKED);
+    EXPECT_EQ(state.unlockwithpuk(1, made.puk, "1357"), UNLOCK_PUK_BLOCKED) << "blocked for good";
+    tokendevicestate reloaded;
+    std::string error;
+    ASSERT_TRUE(reloaded.load(dir, error));
+    EXPECT_EQ(reloaded.unlockwithpuk(1, made.puk, "1357"), UNLOCK_PUK_BLOCKED) << "kept in the state";
+}
