@@ -69,6 +69,9 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    failed = {k: v for k, v in f.items() if k.endswith("_errors") and isinstance(v, float) and v > 0}
+    for k, v in sorted(failed.items()):
+        print(f"warning: {k} = {v:.0f} failed requests (rates above count only whole replies)")
     return 0
 
 
