@@ -62,6 +62,19 @@ async function expectpage(page, title, text) {
   if (text) assert.ok((await bodytext(page)).includes(text), `body should contain "${text}"`);
 }
 
+// The login form is the one whose button says "Войти"; the page may carry other forms
+// (unlocking an account, say) with fields of the same names.
+function loginform(page) {
+  return page.locator('form', { has: page.locator(`button:has-text("${TEXT.login}")`) });
+}
+
+async function submitlogin(page, account, code) {
+  const form = loginform(page);
+  await form.locator('select[name=user]').selectOption(account);
+  await form.locator('input[name=pin]').fill(code);
+  await Promise.all([page.waitForNavigation(), form.locator(`button:has-text("${TEXT.login}")`).click()]);
+}
+
 const steps = [];
 const phase = process.env.BROWSER_PHASE || 'main';
 function step(name, run, when = 'main') { if (when === phase) steps.push({ name, run }); }
@@ -81,25 +94,23 @@ step('a gate page before logging in shows error page 0240', async (page) => {
 step('the start page offers the login form', async (page) => {
   await page.goto(startpage);
   await expectpage(page, TEXT.logintitle, TEXT.loginheading);
-  assert.equal(await page.locator('select[name=user] option').count(), 5, 'five accounts');
-  assert.equal(await page.getAttribute('input[name=pin]', 'type'), 'password');
+  const form = loginform(page);
+  assert.equal(await form.count(), 1, 'one login form');
+  assert.equal(await form.locator('select[name=user] option').count(), 5, 'five accounts');
+  assert.equal(await form.locator('input[name=pin]').getAttribute('type'), 'password');
   await shot(page, 'login.png');
 });
 
 step('a wrong PIN keeps the user on the login form', async (page) => {
   await page.goto(startpage);
-  await page.selectOption('select[name=user]', '1');
-  await page.fill('input[name=pin]', pin === '000000' ? '111111' : '000000');
-  await Promise.all([page.waitForNavigation(), page.click(`button:has-text("${TEXT.login}")`)]);
+  await submitlogin(page, '1', pin === '000000' ? '111111' : '000000');
   await expectpage(page, TEXT.logintitle, TEXT.loginheading);
   assert.equal(await page.locator('p.err').count(), 1, 'an error line above the form');
 });
 
 step('logging in lists the business systems; choosing one confirms it', async (page) => {
   await page.goto(startpage);
-  await page.selectOption('select[name=user]', '1');
-  await page.fill('input[name=pin]', pin);
-  await Promise.all([page.waitForNavigation(), page.click(`button:has-text("${TEXT.login}")`)]);
+  await submitlogin(page, '1', pin);
   await expectpage(page, TEXT.systemstitle, TEXT.demosystem);
   await shot(page, 'systems.png');
   await Promise.all([page.waitForNavigation(), page.click(`button:has-text("${TEXT.choose}")`)]);
@@ -157,9 +168,7 @@ step('the auxiliary application under /auxch, its cookie kept under /auxch/', as
 // gateway's address now leads to that system's gate.
 async function login(page) {
   await page.goto(startpage);
-  await page.selectOption('select[name=user]', '1');
-  await page.fill('input[name=pin]', pin);
-  await Promise.all([page.waitForNavigation(), page.click(`button:has-text("${TEXT.login}")`)]);
+  await submitlogin(page, '1', pin);
 }
 
 step('an installed business system is offered and, once chosen, served at the local address', async (page) => {
