@@ -135,9 +135,10 @@ framestatus dechunk(std::string_view in, size_t pos, std::string &body, size_t &
 
 } // namespace
 
-framestatus framerequest(std::string_view in, httprequest &req)
+framestatus framehead(std::string_view in, httprequest &req, httpbody &body)
 {
     req = httprequest();
+    body = httpbody();
     // RFC 9112 2.2: empty lines before the request line are ignored.
     size_t start = 0;
     while (in.substr(start, 2) == "\r\n")
@@ -161,7 +162,7 @@ framestatus framerequest(std::string_view in, httprequest &req)
             return req.errorstatus = 400, framestatus::error;
         eol = next;
     }
-    size_t bodystart = headend + 4;
+    body.start = headend + 4;
     const std::string *te = findheader(req, "Transfer-Encoding");
     const std::string *cl = findheader(req, "Content-Length");
     if (te != nullptr) {
@@ -170,25 +171,37 @@ framestatus framerequest(std::string_view in, httprequest &req)
             return req.errorstatus = 400, framestatus::error;
         if (!iequal(*te, "chunked"))
             return req.errorstatus = 501, framestatus::error;
+        body.chunked = true;
+        return framestatus::complete;
+    }
+    if (cl != nullptr) {
+        // Every Content-Length field must agree (RFC 9112 6.3); one is the usual case.
+        for (const auto &h : req.headers)
+            if (iequal(h.first, "Content-Length") && h.second != *cl)
+                return req.errorstatus = 400, framestatus::error;
+        if (!parsedecimal(*cl, 999999999, body.length))
+            return req.errorstatus = 400, framestatus::error;
+    }
+    return framestatus::complete;
+}
+
+framestatus framerequest(std::string_view in, httprequest &req)
+{
+    httpbody framing;
+    framestatus head = framehead(in, req, framing);
+    if (head != framestatus::complete)
+        return head;
+    const size_t bodystart = framing.start;
+    if (framing.chunked) {
         size_t end = 0;
         framestatus s = dechunk(in, bodystart, req.body, end, req.errorstatus);
         if (s == framestatus::complete)
             req.consumed = end;
         return s;
     }
-    size_t length = 0;
-    if (cl != nullptr) {
-        // Every Content-Length field must agree (RFC 9112 6.3); one is the usual case.
-        for (const auto &h : req.headers)
-            if (iequal(h.first, "Content-Length") && h.second != *cl)
-                return req.errorstatus = 400, framestatus::error;
-        size_t big = 0;
-        if (!parsedecimal(*cl, 999999999, big))
-            return req.errorstatus = 400, framestatus::error;
-        if (big > HTTP_BODY_MAX)
-            return req.errorstatus = 413, framestatus::error;
-        length = big;
-    }
+    const size_t length = framing.length;
+    if (length > HTTP_BODY_MAX)
+        return req.errorstatus = 413, framestatus::error;
     if (in.size() - bodystart < length)
         return framestatus::needmore;
     req.body.assign(in.substr(bodystart, length));

@@ -29,5 +29,17 @@ struct httprequest {
 // and the input is to be dropped).
 framestatus framerequest(std::string_view in, httprequest &req);
 
+// How the body of a framed head is delimited.
+struct httpbody {
+    size_t start = 0;     // offset of the body in the input
+    bool chunked = false;
+    size_t length = 0;    // Content-Length (0 when absent); not checked against HTTP_BODY_MAX
+};
+
+// Frames only the head of the first request in in: complete when the head is whole and
+// its framing is sound (req without body, body filled); needmore and error as above. Lets
+// a body too large to hold be taken as it arrives.
+framestatus framehead(std::string_view in, httprequest &req, httpbody &body);
+
 // Case-insensitive header lookup; null when absent.
 const std::string *findheader(const httprequest &req, std::string_view name);

@@ -103,6 +103,8 @@ void webservice::dropbuffers()
 {
     for (std::string &b : buffers)
         b.clear();
+    for (bodystream &u : uploads)
+        u.reset();
 }
 
 void webservice::logoutall()
@@ -134,8 +136,23 @@ uint8_t webservice::piece(uint8_t channel, const uint8_t *data, size_t len, std:
     if (channel >= WEB_CHANNELS)
         return 2; // no such channel: the gateway frees it and drops the reply
     std::string &buf = buffers[channel];
+    if (uploads[channel].active())
+        return uploadbytes(channel, std::string_view(reinterpret_cast<const char *>(data), len), out);
     buf.append(reinterpret_cast<const char *>(data), len);
     httprequest req;
+    // An upload is known by its head, before its body would outgrow the buffer.
+    httpbody framing;
+    if (framehead(buf, req, framing) == framestatus::complete && isupload(req)) {
+        if (!framing.chunked && framing.length > UPLOAD_MAX) {
+            buf.clear();
+            out += render(htmlreply(413, errorpage(cp1251::lit<"Ошибка запроса">.view(), reason(413))));
+            return LOCAL_DONE;
+        }
+        uploads[channel].begin(framing.chunked, framing.length);
+        std::string rest = buf.substr(framing.start);
+        buf.clear();
+        return uploadbytes(channel, rest, out);
+    }
     framestatus st = framerequest(buf, req);
     if (st == framestatus::needmore) {
         if (buf.size() <= HTTP_HEAD_MAX + HTTP_BODY_MAX)
@@ -153,6 +170,43 @@ uint8_t webservice::piece(uint8_t channel, const uint8_t *data, size_t len, std:
     webreply r = handle(req);
     out += render(r);
     return static_cast<uint8_t>(LOCAL_DONE | r.bits);
+}
+
+bool webservice::isupload(const httprequest &req) const
+{
+    if (req.method != "POST")
+        return false;
+    std::string_view path = req.target;
+    path = path.substr(0, path.find('?'));
+    if (path.substr(0, LOCAL_PREFIX.size() + 1) != std::string(LOCAL_PREFIX) + "/")
+        return false;
+    path.remove_prefix(LOCAL_PREFIX.size() + 1);
+    const size_t slash = path.find('/');
+    if (slash == std::string_view::npos || path.substr(slash) != "/upload")
+        return false;
+    const std::string sid(path.substr(0, slash));
+    return (!sid.empty() && sid == state.sid0) || findsession(sid) != nullptr;
+}
+
+uint8_t webservice::uploadbytes(uint8_t channel, std::string_view in, std::string &out)
+{
+    bodystream &u = uploads[channel];
+    size_t used = 0;
+    int errorstatus = 0;
+    const framestatus st = u.feed(in, used, errorstatus);
+    if (st == framestatus::needmore)
+        return LOCAL_MORE;
+    if (st == framestatus::error) {
+        // The rest of a body that cannot be framed cannot be told from a next request.
+        buffers[channel].clear();
+        out += render(htmlreply(errorstatus, errorpage(cp1251::lit<"Ошибка запроса">.view(), reason(errorstatus))));
+        return LOCAL_DONE;
+    }
+    // Bytes after the body stay for the next request, as after any other.
+    buffers[channel].assign(in.substr(used));
+    out += render(fields({{"retcode", "1"}, {"length", std::to_string(u.length())}, {"sha256", u.sha256hex()}}));
+    u.reset();
+    return LOCAL_DONE;
 }
 
 std::string webservice::render(const webreply &r)

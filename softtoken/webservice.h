@@ -4,6 +4,7 @@
 // name="value" with retcode).
 #pragma once
 
+#include "softtoken/bodystream.h"
 #include "softtoken/form.h"
 #include "softtoken/httpframe.h"
 #include "softtoken/tokenstate.h"
@@ -72,6 +73,10 @@ private:
         int account = 0;
     };
 
+    // A POST to /lumekolocal/<SID0 or SID2>/upload: its body is streamed, not held.
+    bool isupload(const httprequest &req) const;
+    // Takes upload body bytes for a channel whose stream is running.
+    uint8_t uploadbytes(uint8_t channel, std::string_view in, std::string &out);
     webreply api(const std::string &sid, const std::string &id, const std::vector<formfield> &form);
     webreply page(const httprequest &req, const std::string &sid, const std::vector<formfield> &form);
     int unlock(const std::vector<formfield> &form);
@@ -80,5 +85,6 @@ private:
 
     tokendevicestate &state;
     std::string buffers[WEB_CHANNELS];
+    bodystream uploads[WEB_CHANNELS];
     std::vector<session> sessions;
 };
