@@ -7,14 +7,18 @@
 //                                    connection per request as the local channel wants;
 //                                    pages per second and reply MB/s
 //   linkbench upload PATH BYTES SECONDS
-//                                    through the gateway: POSTs with a BYTES body, one
-//                                    after another; MB/s of request bytes
+//                                    through the gateway: POSTs of a BYTES random body to
+//                                    the token's streamed upload path, one after another,
+//                                    each checked by the length and SHA-256 the token
+//                                    reports; MB/s of request bytes
 //
 // Each prints "name value" lines that bench/tokenlink/run.sh turns into ratios.
 #include "common/netio.h"
 #include "common/tokenproto.h"
 #include "gateway/token/localstream.h"
 #include "gateway/token/tokendevice.h"
+
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -172,28 +176,65 @@ int pagerate(const char *path, double seconds)
     return 0;
 }
 
+// The value of name="value" in a token API reply, or empty.
+std::string apifield(const std::string &reply, const std::string &name)
+{
+    const std::string key = "\n" + name + "=\"";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size();
+    const size_t end = reply.find('"', start);
+    return end == std::string::npos ? std::string() : reply.substr(start, end - start);
+}
+
+std::string sha256hex(const std::string &s)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(digits[md[i] >> 4]);
+        out.push_back(digits[md[i] & 15]);
+    }
+    return out;
+}
+
+// POSTs of a BYTES random body to the token's streamed upload path, one after another.
+// Every reply must report the body's length and digest, so a refused or damaged upload
+// cannot pass for a fast one.
 int upload(const char *path, long size, double seconds)
 {
+    std::string body(static_cast<size_t>(size), '\0');
+    unsigned seed = 12345;
+    for (char &c : body) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    const std::string digest = sha256hex(body);
     std::string request = std::string("POST ") + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1:28016\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Length: " +
                           std::to_string(size) + "\r\n\r\n";
-    request.append(static_cast<size_t>(size), 'u');
+    request += body;
     std::string reply;
     long uploads = 0;
     auto start = steady::now();
     while (since(start) < seconds) {
-        if (roundtrip(request, reply) <= 0) {
-            std::fprintf(stderr, "linkbench: upload to %s failed\n", path);
+        if (roundtrip(request, reply) <= 0 || reply.compare(0, 12, "HTTP/1.1 200") != 0 ||
+            apifield(reply, "length") != std::to_string(size) || apifield(reply, "sha256") != digest) {
+            std::fprintf(stderr, "linkbench: upload to %s failed: %.200s\n", path, reply.c_str());
             return 1;
         }
         ++uploads;
     }
     const double t = since(start);
     std::printf("gateway_upload_bytes %zu\n", request.size());
-    std::printf("gateway_upload_per_s %.1f\n", uploads / t);
+    std::printf("gateway_upload_per_s %.2f\n", uploads / t);
     std::printf("gateway_upload_mb_s %.3f\n", static_cast<double>(request.size()) * uploads / t / 1e6);
-    std::printf("gateway_upload_status %.3s\n", reply.size() > 12 ? reply.c_str() + 9 : "---");
     return 0;
 }
 

@@ -3,8 +3,9 @@
 # the token's start page and logo under /lumekolocal, the installer's LOGIN and
 # GET_SYS_INFO_ID conversation (one connection per request, closed after each reply), a
 # request that needs several pieces arriving intact, choosing a business system on the
-# token's page reloading the settings (the next rewriting uses the new address), and an
-# upload the token refuses early answered at once with the rest dropped.
+# token's page reloading the settings (the next rewriting uses the new address), an
+# upload the token refuses early answered at once with the rest dropped, and a 1 MB body
+# through the token's streamed upload path arriving whole.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -77,6 +78,24 @@ after=$(commands)
 case "$status" in HTTP/1.1\ 413*) ;; *) fail "1 MB upload answered: $status" ;; esac
 [ $((after - before)) -le 2 ] || fail "after the token's answer $((after - before)) commands still went out"
 python3 "$client" login "$SID0" 1 "$PIN" > /dev/null || fail "login after the refused upload"
+
+# A 1 MB random body reaching the token intact in pieces: the token's upload path streams
+# it and reports its length and SHA-256, sent counted and chunked. (No "Expect:", so curl
+# does not wait for a 100 the token never sends.)
+head -c 1048576 /dev/urandom > "$BED/upload.bin"
+want="1048576 $(sha256sum "$BED/upload.bin" | cut -d' ' -f1)"
+for framing in counted chunked; do
+  extra=(-H 'Expect:')
+  [ "$framing" = chunked ] && extra+=(-H 'Transfer-Encoding: chunked')
+  before=$(commands)
+  curl -sS --max-time 60 "${extra[@]}" -H 'Content-Type: application/octet-stream' \
+    --data-binary @"$BED/upload.bin" -o "$BED/upload-$framing.out" "$LOCAL/lumekolocal/$SID0/upload" \
+    || fail "1 MB $framing upload"
+  after=$(commands)
+  got="$(tr -d '\r' < "$BED/upload-$framing.out" | sed -n 's/^length="\(.*\)"$/\1/p') $(tr -d '\r' < "$BED/upload-$framing.out" | sed -n 's/^sha256="\(.*\)"$/\1/p')"
+  [ "$got" = "$want" ] || fail "1 MB $framing upload: the token saw '$got', sent '$want': $(head -c 300 "$BED/upload-$framing.out")"
+  [ $((after - before)) -ge 64 ] || fail "1 MB $framing upload went in $((after - before)) commands"
+done
 
 gatewaydown
 echo "gateway ok"
