@@ -17,9 +17,9 @@ bench="$BUILD/bench/tokenlink/linkbench"
 gateway="$BUILD/gateway/headless/tokengate-headless"
 rounds=${LINKBENCH_ROUNDS:-5}
 slice=${LINKBENCH_SLICE:-1}
-upload=${LINKBENCH_UPLOAD:-/lumekolocal/upload}
-# The software token takes request bodies up to 64 KiB: the largest upload it accepts whole.
-uploadsize=${LINKBENCH_UPLOAD_BYTES:-60000}
+# A 1 MB upload, to the token's streamed upload path (below: it needs the SID0), which
+# takes bodies up to 4 MiB and reports their length and SHA-256.
+uploadsize=${LINKBENCH_UPLOAD_BYTES:-1048576}
 state=$("$SOFTTOKEN_UP")
 ctl() { "$SOFTTOKEN" ctl "$state/control.sock" "$@" > /dev/null; }
 
@@ -49,6 +49,7 @@ for k in $(seq -w 2 16); do
 done
 kill -INT "$gw"; wait "$gw" || true
 page=${LINKBENCH_PAGE:-/lumekolocal/$sid2/}
+upload=${LINKBENCH_UPLOAD:-/lumekolocal/$sid0/upload}
 value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
 
@@ -73,7 +74,8 @@ measure() {
   echo "== $label ($rounds rounds of ${slice}s each)"
   cat "$out"
   # A page is one exchange at best: its rate against the same page asked straight over the
-  # link. The upload is whole pieces: its byte rate against the raw piece rate.
+  # link. The upload (1 MB in 16 KiB pieces) is request bytes: its byte rate against the raw
+  # piece rate, the link's ceiling.
   echo "ratio_pages_to_link_pages $(ratio "$(value gateway_page_per_s "$out")" "$(value link_page_per_s "$out")")"
   echo "ratio_upload_mb_to_link_ceiling $(ratio "$(value gateway_upload_mb_s "$out")" "$(value link_piece_mb_s "$out")")"
 }
