@@ -3,7 +3,7 @@
 // thread until SIGINT or SIGTERM, then stops the thread and disconnects. Messages the user
 // must see go to standard error (the default message sink), which never blocks the loop.
 #include "gateway/engine/network.h"
-#include "gateway/headless/wiring.h"
+#include "gateway/engine/wiring.h"
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/tokendevice.h"
 

@@ -3,7 +3,7 @@
 #include "common/codepage.h"
 #include "common/tokenproto.h"
 #include "gateway/engine/network.h"
-#include "gateway/headless/wiring.h"
+#include "gateway/engine/wiring.h"
 #include "gateway/shell/browser.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"

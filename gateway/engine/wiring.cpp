@@ -1,4 +1,4 @@
-#include "gateway/headless/wiring.h"
+#include "gateway/engine/wiring.h"
 
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
