@@ -85,10 +85,10 @@ int runcard(int argc, char **argv)
             opts.linkmodel = true;
         } else if (a.rfind("--link-model=", 0) == 0) {
             unsigned long rate = 0, overhead = 0;
-            std::string spec = a.substr(13);
-            size_t comma = spec.find(',');
-            if (comma == std::string::npos || !numberarg(spec.substr(0, comma).c_str(), 1000000000, rate) ||
-                rate == 0 || !numberarg(spec.substr(comma + 1).c_str(), 1000000, overhead)) {
+            std::string model = a.substr(13);
+            size_t comma = model.find(',');
+            if (comma == std::string::npos || !numberarg(model.substr(0, comma).c_str(), 1000000000, rate) ||
+                rate == 0 || !numberarg(model.substr(comma + 1).c_str(), 1000000, overhead)) {
                 std::fprintf(stderr, "softtoken: --link-model=BYTES_PER_S,OVERHEAD_US\n");
                 return 2;
             }
