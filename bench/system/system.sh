@@ -12,7 +12,12 @@
 # beside the gateway, which keeps every ratio within the same minute of the same machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+source "$here/../../tests/e2e/bedlib.sh"
+FAIL_PREFIX=bench
+FAIL_TAIL=15
+FAIL_LOGS=("$BED/gateway.log" "$BED/stunnel.log" "$BED/servers/nginx-error.log")
+# No display: tokengate picks offscreen itself.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 out=$1
 : > "$out"
 
@@ -23,26 +28,14 @@ LINK_MODEL=${BENCH_LINK_MODEL:-1200000 1000}
 PIN=135790
 load="$BUILD/bench/system/loadtool"
 linkbench="$BUILD/bench/tokenlink/linkbench"
-
-fail() {
-  echo "bench: $*" >&2
-  for f in "$BED/gateway.log" "$BED/stunnel.log" "$BED/servers/nginx-error.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 15 "$f" >&2; }
-  done
-  exit 1
-}
 record() { echo "$1 $2" >> "$out"; }
 
 for p in "$load" "$linkbench"; do [ -x "$p" ] || fail "$p is not built"; done
 
 # ---- the token, the gate, the peers, the gateway ----
-STATE="$BED/token0"
-"$SOFTTOKEN" provision "$STATE" --pin "$PIN" > "$BED/provision.txt" || fail "provisioning"
-"$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not start"
-ctl() { "$SOFTTOKEN" ctl "$STATE/control.sock" "$@" > /dev/null; }
-export BED_PKI="$STATE/pki"
-"$top/scripts/bedservers" start --no-proxy > "$BED/servers.env" || fail "bedservers"
-source "$BED/servers.env"
+tokenup
+ctl() { tokenctl "$@" > /dev/null; }
+startservers --no-proxy
 head -c "$BULK_BYTES" /dev/urandom > "$BED_SERVERS/site/gate/bulk.bin"
 
 cat > "$BED/stunnel.conf" <<CONF
@@ -67,31 +60,14 @@ CONF
 stunnel "$BED/stunnel.conf" > /dev/null 2>&1 &
 stunnelpid=$!
 
-gateway="$BUILD/gateway/shell/tokengate"
-if [ -x "$gateway" ]; then
-  (cd "$STATE/drive" && unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM && exec "$gateway" /silent) >> "$BED/gateway.log" 2>&1 &
-else
-  gateway="$BUILD/gateway/headless/tokengate-headless"
-  "$gateway" >> "$BED/gateway.log" 2>&1 &
-fi
-gatewaypid=$!
-waitport() {
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "nothing listens on 127.0.0.1:$1"
-}
-waitport 28016
+anygatewayup /silent
+gatewaypid=$GATEWAYPID
+gateway=$GATEWAY
 waitport 28443
 echo "gateway: ${gateway#"$BUILD"/}" >&2
 
 # Log in on the token's start page and choose the business system, as the user does.
-start=$(sed -n 's/^start page: //p' "$BED/provision.txt")
-page=$(curl -sS --max-time 30 --data "id=WEBLOGIN&user=1&pin=$PIN" "$start" | tr -d '\0') || fail "login"
-action=$(printf '%s' "$page" | grep -ao 'action="/lumekolocal/[0-9a-f]*/"' | head -n 1 | cut -d'"' -f2)
-[ -n "$action" ] || fail "no business-system form after login"
-curl -sS --max-time 30 --data "id=CHOOSE_BS&bs=1" "http://localhost:28016$action" > /dev/null || fail "choosing"
+login
 
 GATEWAY=127.0.0.1:28016
 STUNNEL=127.0.0.1:28443
@@ -145,8 +121,7 @@ record peak.gateway.rss_kib "$(hwm "$gpid")"
 record peak.stunnel.rss_kib "$(hwm "$stunnelpid")"
 record gateway.binary "${gateway##*/}"
 
-kill -TERM "$gatewaypid" 2>/dev/null || true
-wait "$gatewaypid" 2>/dev/null || true
+gatewaydown TERM
 kill -TERM "$stunnelpid" 2>/dev/null || true
 wait "$stunnelpid" 2>/dev/null || true
 

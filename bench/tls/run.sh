@@ -10,25 +10,16 @@
 # (needs softtoken, tokengate-headless and linkbench built in BUILD_DIR; runs in the bed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+source "$here/../benchlib.sh"
+inbed "$@"
 
-if [ "${1:-}" != "--inside" ]; then
-  build=$(cd "${1:-$top/build}" && pwd)
-  exec "$top/scripts/bed" --build "$build" -- "$here/run.sh" --inside
-fi
-
-source "$top/tests/e2e/tls/lib.sh"
+source "$here/../../tests/e2e/tls/lib.sh"
 linkbench="$BUILD/bench/tokenlink/linkbench"
 seconds=${TLSBENCH_LINK_SECONDS:-3}
 rate=${TLSBENCH_MODEL_RATE:-1200000}
 overheadus=${TLSBENCH_MODEL_OVERHEAD_US:-1000}
 
-tokenup
-servers --no-proxy
-gatewayup
-login
-value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
+gateready
 
 # MB/s of one download (bytes from curl's own count, so a short read cannot look fast).
 download() { # url bytes [curl options]

@@ -6,57 +6,41 @@
 # (inside, it runs in the namespaced test bed, so nothing on the host is touched).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+source "$here/../benchlib.sh"
+inbed "$@"
 
-if [ "${1:-}" != "--inside" ]; then
-  build=$(cd "${1:-$top/build}" && pwd)
-  exec "$top/scripts/bed" --build "$build" -- "$here/run.sh" --inside
-fi
-
+source "$here/../../tests/e2e/bedlib.sh"
 bench="$BUILD/bench/tokenlink/linkbench"
-gateway="$BUILD/gateway/headless/tokengate-headless"
 rounds=${LINKBENCH_ROUNDS:-5}
 slice=${LINKBENCH_SLICE:-1}
 # A 1 MB upload, to the token's streamed upload path (below: it needs the SID0), which
 # takes bodies up to 4 MiB and reports their length and SHA-256.
 uploadsize=${LINKBENCH_UPLOAD_BYTES:-1048576}
-state=$("$SOFTTOKEN_UP")
-ctl() { "$SOFTTOKEN" ctl "$state/control.sock" "$@" > /dev/null; }
-
-startgateway() { # log
-  "$gateway" 2> "$1" &
-  gw=$!
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "run.sh: the gateway does not listen" >&2
-  exit 1
-}
+# The token as the bed provisions it by default.
+STATE=$("$SOFTTOKEN_UP")
+ctl() { tokenctl "$@" > /dev/null; }
 
 # The largest page the software token serves in one reply: its business-system list,
 # filled to its 16 records with long names and hosts.
 client="$top/tests/e2e/tokenlink/localclient.py"
-sid0=$(sed -n 's|^start page: http://[^/]*/lumekolocal/\([^/]*\)/.*|\1|p' "$state/provision.txt")
-account=$(sed -n 's/^account: //p' "$state/provision.txt")
-pin=$(sed -n 's/^PIN: //p' "$state/provision.txt")
-startgateway "$BED/gateway-setup.log"
+sid0=$(sed -n 's|^start page: http://[^/]*/lumekolocal/\([^/]*\)/.*|\1|p' "$STATE/provision.txt")
+account=$(sed -n 's/^account: //p' "$STATE/provision.txt")
+pin=$(sed -n 's/^PIN: //p' "$STATE/provision.txt")
+gatewayup
 sid2=$(python3 "$client" login "$sid0" "$account" "$pin" | sed -n 's/^sid2=//p')
 long=$(printf 'h%.0s' $(seq 45))
 for k in $(seq -w 2 16); do
   python3 "$client" setmc "$sid2" 0 "Benchmark business system number $k, named at the full length" \
     "$long$k.lumeko.test" "https://$long$k.lumeko.test/app" > /dev/null
 done
-kill -INT "$gw"; wait "$gw" || true
+gatewaydown
 page=${LINKBENCH_PAGE:-/lumekolocal/$sid2/}
 upload=${LINKBENCH_UPLOAD:-/lumekolocal/$sid0/upload}
-value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
 
 measure() {
   local label=$1 raw="$BED/bench-$1.raw" out="$BED/bench-$1.txt"
   : > "$raw"
-  startgateway "$BED/gateway-$label.log"
+  gatewayup
   # The raw link and the gateway in alternating short rounds, so that a busy machine
   # weighs on both alike. The idle gateway holds its shared connection meanwhile.
   for _ in $(seq "$rounds"); do
@@ -64,8 +48,7 @@ measure() {
     "$bench" page "$page" "$slice" >> "$raw"
     "$bench" upload "$upload" "$uploadsize" "$slice" >> "$raw"
   done
-  kill -INT "$gw"
-  wait "$gw" || true
+  gatewaydown
   # Rates are averaged over the rounds; other lines are kept from the last round.
   awk '{ if ($2 ~ /^[0-9.]+$/) { sum[$1] += $2; n[$1]++ } else last[$1] = $2; order[$1] = NR }
        END { for (k in order) if (k in sum) printf "%s %.3f\n", k, sum[k] / n[k]; else printf "%s %s\n", k, last[k] }' \

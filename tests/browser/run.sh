@@ -7,52 +7,26 @@
 # on the token and the browser uses it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-top=$(cd "$here/../.." && pwd)
+source "$here/../e2e/bedlib.sh"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$BED/gateway.log" "$BED/servers/nginx-error.log" "$BED/token0/softtoken.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
-  done
-  exit 1
-}
 
 [ -d "$here/node_modules/playwright-core" ] || fail "tests/browser/node_modules is missing: run scripts/setup"
 [ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is missing: run scripts/setup"
 
 PIN=246810
-STATE="$BED/token0"
-"$SOFTTOKEN" provision "$STATE" --pin "$PIN" > "$BED/provision.txt" || fail "provisioning"
-"$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not start"
-export BED_PKI="$STATE/pki"
-"$top/scripts/bedservers" start --no-proxy > "$BED/servers.env" || fail "bedservers"
-
-start=$(sed -n 's/^start page: //p' "$BED/provision.txt")
-gateway="$BUILD/gateway/shell/tokengate"
-if [ -x "$gateway" ]; then
-  # tokengate reads rerevuz.url from its working directory: the token's drive.
-  (cd "$STATE/drive" && exec "$gateway") >> "$BED/gateway.log" 2>&1 &
-else
-  gateway="$BUILD/gateway/headless/tokengate-headless"
-  "$gateway" >> "$BED/gateway.log" 2>&1 &
-fi
-gatewaypid=$!
-for _ in $(seq 200); do
-  (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && break
-  kill -0 $gatewaypid 2>/dev/null || fail "$gateway ended"
-  sleep 0.05
-done
-echo "gateway: $gateway"
-if [ "${gateway##*/}" = tokengate ]; then
+tokenup
+startservers --no-proxy
+anygatewayup
+echo "gateway: $GATEWAY"
+if [ "${GATEWAY##*/}" = tokengate ]; then
   # The page tokengate opened in the user's browser ($BROWSER is the bed's recording stub).
   for _ in $(seq 100); do [ -s "$BED/browser.log" ] && break; sleep 0.05; done
   opened=$(head -n 1 "$BED/browser.log")
-  [ "$opened" = "$start" ] || fail "tokengate opened [$opened], the token's start page is [$start]"
+  [ "$opened" = "$START" ] || fail "tokengate opened [$opened], the token's start page is [$START]"
 fi
 
 status=0
-(cd "$here" && node system.js "$start" "$PIN" ${BROWSER_SHOTS:+"$BROWSER_SHOTS"}) || status=$?
+(cd "$here" && node system.js "$START" "$PIN" ${BROWSER_SHOTS:+"$BROWSER_SHOTS"}) || status=$?
 
 # The installer's dialogs (driven in-process by the installer's own test program, as a
 # user answers them) put a second business system on the token from a bundle folder;
@@ -66,11 +40,10 @@ if [ $status -eq 0 ] && [ -x "$dialogs" ]; then
     "$dialogs" "$PIN" 1 -setmc system2.txt) > "$BED/dialogs.out" 2>&1 || status=$?
   grep -q '^summary: Установка успешно выполнена!$' "$BED/dialogs.out" ||
     fail "the installation did not succeed: $(cat "$BED/dialogs.out")"
-  (cd "$here" && BROWSER_PHASE=installed node system.js "$start" "$PIN") || status=$?
+  (cd "$here" && BROWSER_PHASE=installed node system.js "$START" "$PIN") || status=$?
 elif [ $status -eq 0 ]; then
   echo "installation phase skipped: $dialogs is not built (a build without Qt)"
 fi
-kill -TERM $gatewaypid 2>/dev/null || true
-wait $gatewaypid 2>/dev/null || true
+gatewaydown TERM
 [ $status -eq 0 ] || fail "browser steps failed"
 echo "browser system test ok"

@@ -8,6 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
 tokenup
+drivemedium
 gatewayup
 makebundle
 

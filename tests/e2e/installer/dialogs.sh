@@ -8,6 +8,7 @@ source "$here/lib.sh"
 DIALOGS="$BUILD/tests/e2e/installer/installerdialogs"
 
 tokenup
+drivemedium
 gatewayup
 makebundle
 serial=$(sed -n 's/^serial=//p' "$STATE/token.conf")

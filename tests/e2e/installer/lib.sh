@@ -1,43 +1,18 @@
 # Steps shared by the installer's end-to-end tests, sourced inside scripts/bed: a freshly
-# provisioned software token, the real gateway in front of it, the token's drive as the
-# only medium, and a bundle made against the token's own PKI.
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
-GATEWAY="$BUILD/gateway/headless/tokengate-headless"
+# provisioned software token and the real gateway in front of it (../bedlib.sh), the token's
+# drive as the only medium, and a bundle made against the token's own PKI.
+source "$(dirname "${BASH_SOURCE[0]}")/../bedlib.sh"
+FAIL_LOGS=("$BED/gateway.log" "$BED/token0/softtoken.log")
 PROBE="$BUILD/tests/e2e/installer/installerprobe"
-PIN=123456
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$BED/gateway.log" "$BED/token0/softtoken.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
-  done
-  exit 1
-}
 
 [ -x "$GATEWAY" ] || fail "no gateway program at $GATEWAY"
 
-tokenup() {
-  STATE="$BED/token0"
-  mkdir -p "$STATE"
-  "$SOFTTOKEN" provision "$STATE" --pin "$PIN" > "$STATE/provision.txt" || fail "provisioning"
-  "$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not start"
-  PKI="$STATE/pki"
-  # The token's drive is the one medium; its "ostrel" records each start the installer
-  # asks for and runs the real gateway, which meets the one already serving and ends.
+# After tokenup: the token's drive is the one medium; its "ostrel" records each start the
+# installer asks for and runs the real gateway, which meets the one already serving and ends.
+drivemedium() {
   export CERTINSTALLER_MEDIA_ROOTS="$STATE/drive"
   printf '#!/bin/sh\necho "started in $(pwd)" >> "%s"\nexec "%s"\n' "$BED/starts.log" "$GATEWAY" > "$STATE/drive/ostrel"
   chmod +x "$STATE/drive/ostrel"
-}
-
-gatewayup() {
-  "$GATEWAY" >> "$BED/gateway.log" 2>&1 &
-  GATEWAYPID=$!
-  for _ in $(seq 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null && return 0
-    kill -0 $GATEWAYPID 2>/dev/null || fail "the gateway ended"
-    sleep 0.05
-  done
-  fail "the gateway does not listen"
 }
 
 # BUNDLE: a new root in a container signed by the token's root, a new CA certified by that
@@ -50,15 +25,15 @@ makebundle() {
     -days 3650 -subj "/CN=Bundle Root" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2> /dev/null || fail "new root"
   openssl x509 -in newroot.crt -outform DER -out newroot.der
-  openssl cms -sign -in newroot.der -binary -nodetach -signer "$PKI/root.pem" -inkey "$PKI/root.key" \
+  openssl cms -sign -in newroot.der -binary -nodetach -signer "$BED_PKI/root.pem" -inkey "$BED_PKI/root.key" \
     -outform PEM -out newroot.cms || fail "root container"
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout newca.key -out newca.csr \
     -subj "/CN=Bundle CA" 2> /dev/null || fail "CA request"
   printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' > newca.ext
-  openssl x509 -req -in newca.csr -CA "$PKI/root.pem" -CAkey "$PKI/root.key" -set_serial 4242 -days 365 \
+  openssl x509 -req -in newca.csr -CA "$BED_PKI/root.pem" -CAkey "$BED_PKI/root.key" -set_serial 4242 -days 365 \
     -extfile newca.ext -out newca.pem 2> /dev/null || fail "new CA"
   openssl x509 -in newca.pem -outform DER -out newca.der
-  cp "$PKI/ca.pem" held.pem
+  cp "$BED_PKI/ca.pem" held.pem
   printf 'name=Bundle system\ngatehost=gate.lumeko.test\ngateurl=https://gate.lumeko.test/bundle\n' > bs1.txt
   rm -f newroot.key newca.key newca.csr newca.ext
   cd - > /dev/null

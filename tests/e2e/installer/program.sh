@@ -11,6 +11,7 @@ PROGRAM="$BUILD/installer/app/qt/certinstaller"
 command -v Xvfb > /dev/null && command -v xdotool > /dev/null || fail "Xvfb and xdotool are needed"
 
 tokenup
+drivemedium
 makebundle
 
 Xvfb :42 -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
@@ -55,7 +56,7 @@ holds root "$BUNDLE/newroot.der" || fail "the token does not hold the new root: 
 holds ca "$BUNDLE/newca.der" || fail "the token does not hold the new CA"
 
 # "Выход" right away: the program ends without a single request reaching the token.
-before=$("$SOFTTOKEN" ctl "$STATE/control.sock" status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+before=$(commands)
 "$PROGRAM" -setcert newca.pem > "$BED/exit.out" 2>&1 &
 pid=$!
 main=$(window "Установка сертификатов")
@@ -63,6 +64,6 @@ xdotool windowactivate --sync "$main" > /dev/null 2>&1 || true
 xdotool key Escape
 for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
 kill -0 $pid 2> /dev/null && fail "certinstaller still runs after Escape"
-after=$("$SOFTTOKEN" ctl "$STATE/control.sock" status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+after=$(commands)
 [ "$before" = "$after" ] || fail "leaving the dialog sent $((after - before)) commands to the token"
 echo "installer program ok"

@@ -1,17 +1,11 @@
 # Helpers of the tokengate end-to-end scripts; sourced inside the test bed.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM # no display: the program picks offscreen itself
 
+source "$(dirname "${BASH_SOURCE[0]}")/../bedlib.sh"
+FAIL_LOGS=() # the scripts say what failed themselves
 GATEWAY="$BUILD/gateway/shell/tokengate"
 NO_TOKEN="Ошибка! Не удается открыть Corvalent KARVEX Device."
 ALREADY="Приложение Lumeko-TLS уже запущено."
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-portopen() { (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null; }
-portclosed() { ! portopen; }
 
 # waitfor SECONDS command...: retries the command every 0.1 s.
 waitfor() {

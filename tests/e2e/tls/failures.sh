@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 tokenup
-servers --no-proxy
+startservers --no-proxy
 gatewayup
 
 expectpage 0240 /host

@@ -5,10 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-tokenup
-servers --no-proxy
-gatewayup
-login
+gateready
 
 expecthost gate.lumeko.test /host
 # Counted and chunked answers arrive whole.

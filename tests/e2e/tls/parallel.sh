@@ -4,10 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-tokenup
-servers --no-proxy
-gatewayup
-login
+gateready
 [ "$(handshakes)" = 0 ] || fail "handshakes before any gate request: $(handshakes)"
 
 size=1500000

@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 tokenup "127.0.0.1:3128;beduser:bedpass"
-servers
+startservers
 gatewayup
 login
 
@@ -23,7 +23,7 @@ gatewaydown
 "$SOFTTOKEN_DOWN"
 sed -i 's|^proxy=.*|proxy=127.0.0.1:3128;beduser:wrong|' "$STATE/token.conf"
 "$SOFTTOKEN_UP" --state "$STATE" > /dev/null || fail "softtoken did not come back"
-servers --no-web
+startservers --no-web
 gatewayup
 login
 expectpage 0210 /host

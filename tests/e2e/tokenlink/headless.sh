@@ -3,7 +3,9 @@
 # with one it listens on 127.0.0.1:28016 (and on no other address), and SIGTERM or SIGINT
 # stops it cleanly with status 0 and the port released.
 set -euo pipefail
-gateway="$BUILD/gateway/headless/tokengate-headless"
+source "$(dirname "$0")/../bedlib.sh"
+FAIL_LOGS=("$BED/gateway.err")
+gateway="$HEADLESS"
 
 set +e
 "$gateway" 2> "$BED/nocard.err"
@@ -13,13 +15,11 @@ set -e
 grep -q "Corvalent KARVEX" "$BED/nocard.err" || { echo "no message without a token" >&2; cat "$BED/nocard.err" >&2; exit 1; }
 
 "$SOFTTOKEN_UP" > /dev/null
-listening() { (exec 3<>/dev/tcp/127.0.0.1/28016) 2>/dev/null; }
 
 for signal in TERM INT; do
   "$gateway" 2> "$BED/gateway.err" &
   pid=$!
-  for _ in $(seq 100); do listening && break; sleep 0.05; done
-  listening || { echo "not listening" >&2; cat "$BED/gateway.err" >&2; exit 1; }
+  waitport 28016 "$pid" tokengate-headless
   # Only the loopback address: another local address of this machine is refused.
   ip addr add 10.99.0.1/32 dev lo 2>/dev/null || true
   if (exec 3<>/dev/tcp/10.99.0.1/28016) 2>/dev/null; then
@@ -31,6 +31,6 @@ for signal in TERM INT; do
   status=$?
   set -e
   [ $status -eq 0 ] || { echo "after SIG$signal: status $status" >&2; cat "$BED/gateway.err" >&2; exit 1; }
-  if listening; then echo "port still open after SIG$signal" >&2; exit 1; fi
+  if portopen; then echo "port still open after SIG$signal" >&2; exit 1; fi
 done
 echo "headless ok"
