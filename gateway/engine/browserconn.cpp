@@ -288,7 +288,7 @@ void browserconn::checkrequest()
     httphead head;
     int r = readrequesthead(request, requestfill, head);
     if (r == HTTP_MORE) {
-        if (requestfill == BC_BUFFER)
+        if (requestfill >= BC_BUFFER)
             ownreply(431);
         return;
     }
@@ -302,7 +302,7 @@ void browserconn::checkrequest()
         ownreply(refused);
         return;
     }
-    headedit edit{request, requestfill, BC_BUFFER, head.headlen};
+    headedit edit{request, requestfill, BC_CAPACITY, head.headlen};
     if (route == ROUTE_AUX) {
         // The prefix goes; what is left always begins with "/" ("/auxch" -> "/").
         bool slash = target.size() > 6 && target[6] == '/';
@@ -360,7 +360,9 @@ void browserconn::sendrequest()
 // Pulls what the channel holds. False when the slot has closed.
 bool browserconn::readresponse()
 {
-    int r = channel->read(response + responsefill, static_cast<int>(BC_BUFFER - responsefill));
+    // After a rewrite the buffer may hold more than BC_BUFFER; it is sent down first.
+    int room = responsefill < BC_BUFFER ? static_cast<int>(BC_BUFFER - responsefill) : 0;
+    int r = room > 0 ? channel->read(response + responsefill, room) : 0;
     if (r > 0) {
         responsefill += static_cast<uint32_t>(r);
         return true;
@@ -390,7 +392,7 @@ void browserconn::checkresponse()
     httphead head;
     int r = readresponsehead(response, responsefill, headrequest, head);
     if (r == HTTP_MORE) {
-        if (responsefill == BC_BUFFER)
+        if (responsefill >= BC_BUFFER)
             ownreply(502);
         return;
     }
@@ -398,7 +400,7 @@ void browserconn::checkresponse()
         ownreply(502);
         return;
     }
-    headedit edit{response, responsefill, BC_BUFFER, head.headlen};
+    headedit edit{response, responsefill, BC_CAPACITY, head.headlen};
     bool fits = rewriteresponseaddresses(edit, route, currentnames());
     responsefill = static_cast<uint32_t>(edit.fill);
     if (!fits || readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE) {

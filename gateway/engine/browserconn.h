@@ -14,6 +14,12 @@
 
 inline constexpr int BROWSER_CONNS = 32;
 inline constexpr std::size_t BC_BUFFER = 32768;
+// Reads stop at BC_BUFFER; the rewriting of a head may grow the data into this headroom.
+// Without it a head that arrived together with enough body bytes to fill the buffer could
+// not be rewritten at all, and a large upload would be refused depending only on how its
+// bytes happened to arrive.
+inline constexpr std::size_t BC_REWRITE_ROOM = 8192;
+inline constexpr std::size_t BC_CAPACITY = BC_BUFFER + BC_REWRITE_ROOM;
 
 enum {
     BC_FREE = 0,
@@ -29,8 +35,8 @@ struct browserconn {
     int socket = -1;           // the browser's socket; -1 while free
     uint64_t remaining = 0;    // bytes of the current message piece not yet passed on
     outputstream *channel = nullptr;
-    char request[BC_BUFFER + 1];
-    char response[BC_BUFFER + 1];
+    char request[BC_CAPACITY + 1];
+    char response[BC_CAPACITY + 1];
     uint32_t requestfill = 0;
     uint32_t responsefill = 0;
     int state = BC_FREE;

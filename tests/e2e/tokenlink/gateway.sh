@@ -81,9 +81,8 @@ python3 "$client" login "$SID0" 1 "$PIN" > /dev/null || fail "login after the re
 
 # A 1 MB random body reaching the token intact in pieces: the token's upload path streams
 # it and reports its length and SHA-256, sent counted and chunked. (No "Expect:", so curl
-# does not wait for a 100 the token never sends.) The address is 127.0.0.1: a Host of
-# localhost:28016 is rewritten to a longer name, and that edit fails with 431 when the
-# gateway's first read already filled its buffer with body bytes (a gateway fault, open).
+# does not wait for a 100 the token never sends.) Host is localhost:28016, which the
+# gateway rewrites to a longer name while its buffer may already be full of body bytes.
 head -c 1048576 /dev/urandom > "$BED/upload.bin"
 want="1048576 $(sha256sum "$BED/upload.bin" | cut -d' ' -f1)"
 for framing in counted chunked; do
@@ -91,7 +90,7 @@ for framing in counted chunked; do
   [ "$framing" = chunked ] && extra+=(-H 'Transfer-Encoding: chunked')
   before=$(commands)
   curl -sS --max-time 60 "${extra[@]}" -H 'Content-Type: application/octet-stream' \
-    --data-binary @"$BED/upload.bin" -o "$BED/upload-$framing.out" "http://127.0.0.1:28016/lumekolocal/$SID0/upload" \
+    --data-binary @"$BED/upload.bin" -o "$BED/upload-$framing.out" "$LOCAL/lumekolocal/$SID0/upload" \
     || fail "1 MB $framing upload"
   after=$(commands)
   got="$(tr -d '\r' < "$BED/upload-$framing.out" | sed -n 's/^length="\(.*\)"$/\1/p') $(tr -d '\r' < "$BED/upload-$framing.out" | sed -n 's/^sha256="\(.*\)"$/\1/p')"

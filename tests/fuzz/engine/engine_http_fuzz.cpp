@@ -87,7 +87,7 @@ void cycle(socketset &sets, int peer)
     char sink[65536];
     while (::recv(peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
-    if (slot.requestfill > BC_BUFFER || slot.responsefill > BC_BUFFER)
+    if (slot.requestfill > BC_CAPACITY || slot.responsefill > BC_CAPACITY)
         std::abort();
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 const std::string GET = "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
+const std::string OK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const std::string NEXT = "GET /next HTTP/1.1\r\n\r\n";
 const std::string NEXTREPLY = "HTTP/1.1 204 No Content\r\n\r\n";
 
@@ -184,6 +185,39 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(502)));
     EXPECT_TRUE(closed);
     ::close(fd);
+}
+
+TEST_F(loopframing, headsGrowingBesideAFullBufferOfBodyAreRewritten)
+{
+    // The rewriting may lengthen a head while the buffer is already full of body bytes that
+    // came with it; that must not decide whether a message gets through.
+    gatesettings names = initialgatesettings();
+    std::snprintf(names.localaddress, sizeof names.localaddress, "%s", "g.ex");
+    writegatesettings(names);
+    bool closed = false;
+
+    // Response: handed over in one piece, so the slot's buffer fills at once. The absolute
+    // Location grows by 11 bytes when it is pointed back at the local address.
+    const std::string body(40000, 'r');
+    const std::string head = "HTTP/1.1 302 Found\r\nLocation: https://g.ex/next\r\nContent-Length: 40000\r\n\r\n";
+    const std::string seen = "HTTP/1.1 302 Found\r\nLocation: https://localhost:28016/next\r\nContent-Length: 40000\r\n\r\n";
+    gate0.script({head + body});
+    int fd = client();
+    sendtext(fd, GET);
+    EXPECT_EQ(readn(fd, seen.size() + body.size()), seen + body);
+    ::close(fd);
+
+    // Request: a large upload whose head names the local address; the body arrives with it.
+    const std::string upload(100000, 'u');
+    const std::string reqhead = "POST /lumekolocal/up HTTP/1.1\r\nHost: localhost:28016\r\nContent-Length: 100000\r\n\r\n";
+    const std::string passed = "POST /lumekolocal/up HTTP/1.1\r\nHost: g.ex\r\nContent-Length: 100000\r\n\r\n";
+    local.script({OK}, false, passed.size() + upload.size());
+    fd = client();
+    sendtext(fd, reqhead + upload);
+    EXPECT_EQ(readtoend(fd, closed), OK);
+    ::close(fd);
+    EXPECT_EQ(local.received(), passed + upload);
+    resetgatesettings();
 }
 
 } // namespace
