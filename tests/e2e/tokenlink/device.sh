@@ -14,13 +14,14 @@ reader=$("$probe" connect)
 # refuses the gateway's shared connect and the second is used.
 "$SOFTTOKEN_UP" --reader 1 > /dev/null
 coproc HOLD { "$probe" hold "$READER0" 20; }
+holdpid=$HOLD_PID # bash forgets HOLD_PID once the coprocess has ended
 read -r line <&"${HOLD[0]}"
 [ "$line" = held ] || { echo "could not hold reader 0" >&2; exit 1; }
 reader=$("$probe" connect)
 [ "$reader" = "$READER1" ] || { echo "with reader 0 refusing, connected to '$reader', expected '$READER1'" >&2; exit 1; }
 "$probe" ping 3
-kill "$HOLD_PID" 2>/dev/null || true
-wait "$HOLD_PID" 2>/dev/null || true
+kill "$holdpid" 2>/dev/null || true
+wait "$holdpid" 2>/dev/null || true
 
 # With no card in the first reader it refuses too.
 "$SOFTTOKEN_DOWN" --reader 0
