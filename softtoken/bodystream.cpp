@@ -1,5 +1,7 @@
 #include "softtoken/bodystream.h"
 
+#include "common/textchars.h"
+
 #include <openssl/evp.h>
 
 namespace {
@@ -7,17 +9,6 @@ namespace {
 // A chunk-size line longer than this is no honest sender's (8 hex digits and a short
 // extension).
 constexpr size_t SIZELINE_MAX = 64;
-
-int hexdigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 

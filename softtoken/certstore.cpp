@@ -1,5 +1,7 @@
 #include "softtoken/certstore.h"
 
+#include "softtoken/opensslptr.h"
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 // After pem.h: cms.h declares its PEM functions with pem.h's macros.
@@ -18,20 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T, void (*F)(T *)> struct freer {
-    void operator()(T *p) const { F(p); }
-};
-using x509ptr = std::unique_ptr<X509, freer<X509, X509_free>>;
-using cmsptr = std::unique_ptr<CMS_ContentInfo, freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using bioptr = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
-using storeptr = std::unique_ptr<X509_STORE, freer<X509_STORE, X509_STORE_free>>;
-using storectxptr = std::unique_ptr<X509_STORE_CTX, freer<X509_STORE_CTX, X509_STORE_CTX_free>>;
 
 void freecerts(STACK_OF(X509) *s)
 {
     sk_X509_pop_free(s, X509_free);
 }
-using stackptr = std::unique_ptr<STACK_OF(X509), freer<STACK_OF(X509), freecerts>>;
+using stackptr = std::unique_ptr<STACK_OF(X509), opensslfreer<STACK_OF(X509), freecerts>>;
 
 bioptr membio(std::string_view text)
 {

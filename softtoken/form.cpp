@@ -1,19 +1,6 @@
 #include "softtoken/form.h"
 
-namespace {
-
-int hexdigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "common/textchars.h"
 
 bool percentdecode(std::string_view in, std::string &out)
 {

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "softtoken/certstore.h"
+#include "softtoken/opensslptr.h"
 #include "softtoken/tokenstate.h"
 
 #include <openssl/bio.h>
@@ -21,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T, void (*F)(T *)> struct freer {
-    void operator()(T *p) const { F(p); }
-};
-using keyptr = std::unique_ptr<EVP_PKEY, freer<EVP_PKEY, EVP_PKEY_free>>;
-using x509ptr = std::unique_ptr<X509, freer<X509, X509_free>>;
-using bioptr = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
-using cmsptr = std::unique_ptr<CMS_ContentInfo, freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
 
 constexpr long DAY = 24 * 60 * 60;
 

@@ -1,5 +1,7 @@
 #include "gateway/token/httpheader.h"
 
+#include "common/textchars.h"
+
 #include <cstring>
 
 namespace {
@@ -17,14 +19,6 @@ bool blank(char c)
 bool digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexvalue(char c)
-{
-    if (digit(c))
-        return c - '0';
-    char l = lower(c);
-    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
 }
 
 // RFC 9110 section 5.6.2 token characters, the only ones a field name may hold.
@@ -278,15 +272,15 @@ int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece
         return HTTP_ERROR;
     std::size_t limit = len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX;
     // chunk-size [chunk-ext] CRLF (RFC 9112 section 7.1); the first byte decides at once.
-    if (len > 0 && hexvalue(data[0]) < 0)
+    if (len > 0 && hexdigit(data[0]) < 0)
         return HTTP_ERROR;
     std::size_t eol = findcrlf(data, 0, limit);
     if (eol == limit)
         return limit == HTTP_CHUNK_LINE_MAX ? HTTP_ERROR : HTTP_MORE;
     uint64_t size = 0;
     std::size_t i = 0;
-    for (; i < eol && hexvalue(data[i]) >= 0; ++i) {
-        size = size * 16 + static_cast<uint64_t>(hexvalue(data[i]));
+    for (; i < eol && hexdigit(data[i]) >= 0; ++i) {
+        size = size * 16 + static_cast<uint64_t>(hexdigit(data[i]));
         if (size > HTTP_LENGTH_MAX)
             return HTTP_ERROR;
     }
