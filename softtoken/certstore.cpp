@@ -1,6 +1,7 @@
 #include "softtoken/certstore.h"
 
 #include "softtoken/opensslptr.h"
+#include "softtoken/x509text.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -30,27 +31,6 @@ using stackptr = std::unique_ptr<STACK_OF(X509), opensslfreer<STACK_OF(X509), fr
 bioptr membio(std::string_view text)
 {
     return bioptr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-}
-
-std::string topem(X509 *x)
-{
-    bioptr b(BIO_new(BIO_s_mem()));
-    if (!b || PEM_write_bio_X509(b.get(), x) != 1)
-        return {};
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b.get(), &p);
-    return std::string(p, static_cast<size_t>(n));
-}
-
-std::string toder(X509 *x)
-{
-    unsigned char *p = nullptr;
-    int n = i2d_X509(x, &p);
-    if (n <= 0)
-        return {};
-    std::string s(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-    OPENSSL_free(p);
-    return s;
 }
 
 x509ptr parsepem(std::string_view pem)
@@ -119,7 +99,7 @@ bool certstore::load(const std::string &d)
         std::string prefix = c.id.substr(0, c.id.find('-'));
         c.kind = prefix == "root" ? certkind::root : prefix == "ca" ? certkind::ca : prefix == "tls" ? certkind::tls : certkind::sign;
         c.pem = pem.str();
-        c.der = toder(x.get());
+        c.der = certder(x.get());
         if (c.kind == certkind::root) {
             std::ifstream cin(fs::path(p).replace_extension(".cms"), std::ios::binary);
             std::stringstream cms;
@@ -168,8 +148,8 @@ int certstore::classify(std::string_view text, std::time_t verifytime, heldcert 
         x509ptr x = parsepem(text);
         if (!x)
             return CERT_FORMAT;
-        c.der = toder(x.get());
-        c.pem = topem(x.get());
+        c.der = certder(x.get());
+        c.pem = certpem(x.get());
         if (selfsigned(x.get()))
             return CERT_ROOT_NOT_CONTAINED;
         if (duplicate(c.der))
@@ -214,8 +194,8 @@ int certstore::classify(std::string_view text, std::time_t verifytime, heldcert 
     if (!selfsigned(x.get()) || (!isca(x.get()) && X509_get_version(x.get()) != X509_VERSION_1) || !cansigncerts(x.get()))
         return CERT_ROOT_CLASS;
     c.kind = certkind::root;
-    c.der = toder(x.get());
-    c.pem = topem(x.get());
+    c.der = certder(x.get());
+    c.pem = certpem(x.get());
     c.cms.assign(text.substr(text.find("-----BEGIN CMS-----")));
     size_t end = c.cms.find("-----END CMS-----");
     if (end != std::string::npos)

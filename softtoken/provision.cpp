@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "softtoken/certstore.h"
 #include "softtoken/opensslptr.h"
+#include "softtoken/x509text.h"
 #include "softtoken/tokenstate.h"
 
 #include <openssl/bio.h>
@@ -101,35 +102,11 @@ x509ptr makecert(const std::string &cn, EVP_PKEY *key, X509 *issuer, EVP_PKEY *i
     return x;
 }
 
-std::string biotext(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
-}
-
-std::string certpem(X509 *x)
-{
-    bioptr b(BIO_new(BIO_s_mem()));
-    return b && PEM_write_bio_X509(b.get(), x) == 1 ? biotext(b.get()) : std::string();
-}
-
 std::string keypem(EVP_PKEY *k)
 {
     bioptr b(BIO_new(BIO_s_mem()));
     return b && PEM_write_bio_PrivateKey(b.get(), k, nullptr, nullptr, 0, nullptr, nullptr) == 1 ? biotext(b.get())
                                                                                                    : std::string();
-}
-
-std::string certder(X509 *x)
-{
-    unsigned char *p = nullptr;
-    int n = i2d_X509(x, &p);
-    if (n <= 0)
-        return {};
-    std::string s(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-    OPENSSL_free(p);
-    return s;
 }
 
 // The signed container a root travels in: SignedData over the root's DER, signed by
