@@ -41,15 +41,15 @@ LONG listreaders(SCARDCONTEXT context, std::vector<char> &names)
     return SCardListReaders(context, nullptr, names.data(), &length);
 }
 
-// Shared-mode connect to one reader. Returns the handle, 0 when the reader refused.
-SCARDHANDLE connectreader(SCARDCONTEXT context, const char *name)
+// Shared-mode connect to one reader. Returns the PC/SC result; handle is set on success.
+LONG connectreader(SCARDCONTEXT context, const char *name, SCARDHANDLE &handle)
 {
-    SCARDHANDLE handle = 0;
+    handle = 0;
     DWORD protocol = 0;
-    if (SCardConnect(context, name, SCARD_SHARE_SHARED, OFFERED_PROTOCOLS, &handle, &protocol) !=
-        SCARD_S_SUCCESS)
-        return 0;
-    return handle;
+    LONG rc = SCardConnect(context, name, SCARD_SHARE_SHARED, OFFERED_PROTOCOLS, &handle, &protocol);
+    if (rc != SCARD_S_SUCCESS)
+        handle = 0;
+    return rc;
 }
 
 // One T=1 transmit. received: on return the byte count the reader delivered.
@@ -89,8 +89,8 @@ int tokendevice::connecttoken()
     for (const char *name = names.data(); *name != 0; name += std::strlen(name) + 1) {
         if (!istokenreader(name))
             continue;
-        SCARDHANDLE handle = connectreader(static_cast<SCARDCONTEXT>(context), name);
-        if (handle == 0)
+        SCARDHANDLE handle = 0;
+        if (connectreader(static_cast<SCARDCONTEXT>(context), name, handle) != SCARD_S_SUCCESS)
             continue;
         // A handle already held (a second connect) is released, not leaked.
         if (card != 0)
@@ -106,8 +106,10 @@ int tokendevice::connecttoken()
 long tokendevice::disconnect()
 {
     std::lock_guard<std::mutex> hold(lock);
-    if (card == 0)
+    if (card == 0) {
+        reader[0] = 0; // no repair is due any more
         return SCARD_E_INVALID_HANDLE;
+    }
     LONG rc = SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
     card = 0;
     reader[0] = 0;
@@ -128,17 +130,17 @@ uint8_t tokendevice::exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, c
     const size_t length = TOKEN_HEADER + datalen;
 
     std::lock_guard<std::mutex> hold(lock);
-    if (card == 0)
+    // No reader: never connected, or disconnected on purpose. No handle with a reader: an
+    // earlier repair failed and is tried again now.
+    if (reader[0] == 0 || (card == 0 && !repair(pcscaction::RECONNECT)))
         return TOKEN_TRANSPORT_FAILURE;
     DWORD received = 0;
     LONG rc = transmit(static_cast<SCARDHANDLE>(card), command, length, receive, received);
-    if (rc == SCARD_W_RESET_CARD) {
-        // Another client reset the card: the old handle is dead. It is released before the
-        // new connect, because pcscd grants a reader only so many handles and repeated
-        // resets would otherwise use them up.
-        SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
-        card = static_cast<intptr_t>(connectreader(static_cast<SCARDCONTEXT>(context), reader));
-        if (card == 0)
+    const pcscaction action = pcscactionfor(rc);
+    if (action == pcscaction::RECONNECT || action == pcscaction::NEWCONTEXT) {
+        // Sent once more only: a second failure is the caller's transport failure, and the
+        // next exchange starts the repair again.
+        if (!repair(action))
             return TOKEN_TRANSPORT_FAILURE;
         rc = transmit(static_cast<SCARDHANDLE>(card), command, length, receive, received);
     }
@@ -151,4 +153,53 @@ uint8_t tokendevice::exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, c
     if (replylen > 0)
         std::memcpy(reply, receive, replylen);
     return receive[received - 1];
+}
+
+bool tokendevice::repair(pcscaction action)
+{
+    if (action == pcscaction::RECONNECT && contextready != 0) {
+        const pcscaction connected = newhandle();
+        if (connected == pcscaction::DONE)
+            return true;
+        // A daemon restart may show first at the connect; a card that is simply not back
+        // yet leaves the context alone.
+        if (connected != pcscaction::NEWCONTEXT)
+            return false;
+    }
+    return newcontext();
+}
+
+pcscaction tokendevice::newhandle()
+{
+    // The new handle comes first and the old one is released after: between the two no
+    // other client can take the card, and the reader never drops to no handle at all,
+    // which lets pcscd power the card down under the next connect.
+    SCARDHANDLE handle = 0;
+    const pcscaction connected = pcscactionfor(connectreader(static_cast<SCARDCONTEXT>(context), reader, handle));
+    if (connected != pcscaction::DONE)
+        return connected; // the old handle is kept; its next failure brings the next attempt
+    if (card != 0)
+        SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
+    card = static_cast<intptr_t>(handle);
+    return connected;
+}
+
+bool tokendevice::newcontext()
+{
+    SCARDCONTEXT established = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &established) != SCARD_S_SUCCESS)
+        return false; // pcscd is still away; everything stays as it was for the next attempt
+    // The old context and its handle died with the daemon that issued them; releasing them
+    // only frees what the client library keeps for them.
+    if (card != 0)
+        SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD);
+    card = 0;
+    if (context != 0)
+        SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
+    context = static_cast<intptr_t>(established);
+    contextready = 1;
+    SCARDHANDLE handle = 0;
+    connectreader(established, reader, handle);
+    card = static_cast<intptr_t>(handle);
+    return card != 0;
 }

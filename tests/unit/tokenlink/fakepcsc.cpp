@@ -24,13 +24,23 @@ LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context)
 {
     if (fake.contextfails)
         return SCARD_E_NO_SERVICE;
-    *context = 7;
+    if (fake.establishes++ > 0 && !fake.establishresults.empty()) {
+        LONG rc = fake.establishresults.front();
+        fake.establishresults.pop_front();
+        if (rc != SCARD_S_SUCCESS)
+            return rc;
+    }
+    *context = fake.nextcontext++;
+    ++fake.opencontexts;
+    fake.log.push_back("establish " + std::to_string(*context));
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardReleaseContext(SCARDCONTEXT)
+LONG SCardReleaseContext(SCARDCONTEXT context)
 {
     fake.contextreleased = true;
+    --fake.opencontexts;
+    fake.log.push_back("release " + std::to_string(context));
     return SCARD_S_SUCCESS;
 }
 
@@ -53,7 +63,7 @@ LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR out, LPDWORD length)
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardConnect(SCARDCONTEXT, LPCSTR name, DWORD share, DWORD protocols, LPSCARDHANDLE card, LPDWORD active)
+LONG SCardConnect(SCARDCONTEXT context, LPCSTR name, DWORD share, DWORD protocols, LPSCARDHANDLE card, LPDWORD active)
 {
     if (share != SCARD_SHARE_SHARED || (protocols & SCARD_PROTOCOL_T1) == 0)
         return SCARD_E_INVALID_PARAMETER;
@@ -62,7 +72,14 @@ LONG SCardConnect(SCARDCONTEXT, LPCSTR name, DWORD share, DWORD protocols, LPSCA
     if (std::find(fake.refusing.begin(), fake.refusing.end(), name) != fake.refusing.end() ||
         (again && fake.reconnectfails))
         return SCARD_E_SHARING_VIOLATION;
+    if (again && !fake.connectresults.empty()) {
+        LONG rc = fake.connectresults.front();
+        fake.connectresults.pop_front();
+        if (rc != SCARD_S_SUCCESS)
+            return rc;
+    }
     *card = fake.nexthandle++;
+    fake.log.push_back("connect " + std::to_string(*card) + "@" + std::to_string(context));
     *active = SCARD_PROTOCOL_T1;
     ++fake.openhandles;
     return SCARD_S_SUCCESS;
@@ -71,6 +88,7 @@ LONG SCardConnect(SCARDCONTEXT, LPCSTR name, DWORD share, DWORD protocols, LPSCA
 LONG SCardDisconnect(SCARDHANDLE card, DWORD)
 {
     fake.disconnected.push_back(card);
+    fake.log.push_back("disconnect " + std::to_string(card));
     --fake.openhandles;
     return SCARD_S_SUCCESS;
 }
@@ -82,6 +100,7 @@ LONG SCardTransmit(SCARDHANDLE card, const SCARD_IO_REQUEST *pci, LPCBYTE comman
         return SCARD_E_PROTO_MISMATCH;
     fake.commands.emplace_back(command, command + length);
     fake.transmithandles.push_back(card);
+    fake.log.push_back("transmit " + std::to_string(card));
     if (fake.replies.empty())
         return SCARD_E_NOT_TRANSACTED;
     fakereply r = fake.replies.front();

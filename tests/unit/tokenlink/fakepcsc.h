@@ -1,5 +1,6 @@
-// A scripted PC/SC stack for the device tests: readers that accept or refuse, transmits
-// that answer from a queue, and a record of every command and handle.
+// A scripted PC/SC stack for the device tests: contexts that can be refused, readers that
+// accept or refuse, transmits that answer from a queue, and a record of every command,
+// handle and context in the order the device used them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct fakepcsc {
     std::vector<std::string> readers;
     std::vector<std::string> refusing; // readers whose connect fails
     bool reconnectfails = false;       // every connect after the first one fails
+    std::deque<long> connectresults;   // results of connects after the first, then success
+    std::deque<long> establishresults; // results of establishes after the first, then success
     std::deque<fakereply> replies;     // one per transmit; empty queue: transport error
 
     // What the device did.
@@ -26,7 +29,12 @@ struct fakepcsc {
     std::vector<long> disconnected;
     int openhandles = 0;
     long nexthandle = 100;
+    long nextcontext = 7;
+    int opencontexts = 0;
+    int establishes = 0;
     bool contextreleased = false;
+    // "establish C", "release C", "connect H@C", "disconnect H", "transmit H", in order.
+    std::vector<std::string> log;
 };
 
 // The one scripted stack; reset it at the start of each test.

@@ -1,5 +1,6 @@
 // tokendevice against a scripted PC/SC stack: which reader it takes, the command frame it
-// builds, how it cuts replies, and how it survives a card reset.
+// builds, how it cuts replies, and how it heals after a card reset, a card that lost power
+// or left, and a pcscd that stopped or restarted.
 #include "fakepcsc.h"
 
 #include "common/tokenproto.h"
@@ -106,7 +107,7 @@ TEST_F(TokenDevice, CutsRepliesToTheCallersCapacity)
         {"one byte: no status, transport failure", {SCARD_S_SUCCESS, {0x90}}, 16, 255, 16},
         {"nothing at all", {SCARD_S_SUCCESS, {}}, 16, 255, 16},
         {"transmit failed", {(long)SCARD_E_NOT_TRANSACTED, {}}, 16, 255, 16},
-        {"card removed", {(long)SCARD_W_REMOVED_CARD, {}}, 16, 255, 16},
+        {"reader timed out", {(long)SCARD_E_TIMEOUT, {}}, 16, 255, 16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -207,6 +208,122 @@ TEST_F(TokenDevice, ASecondResetOrAFailedReconnectIsATransportFailure)
     }
 }
 
+TEST_F(TokenDevice, AFailedReconnectIsTriedAgainByTheNextExchange)
+{
+    tokendevice device;
+    connectone(device);
+    uint16_t none = 0;
+    // The card is away for a moment: the reconnect after the reset fails, the old handle stays.
+    fake.connectresults = {(long)SCARD_E_NO_SMARTCARD};
+    fake.replies.push_back({(long)SCARD_W_RESET_CARD, {}});
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+    EXPECT_EQ(fake.openhandles, 1) << "the old handle is kept, not released before a new one exists";
+
+    // The card is back: the next exchange meets the reset again and reconnects.
+    fake.replies.push_back({(long)SCARD_W_RESET_CARD, {}});
+    fake.replies.push_back(okreply({}, 0));
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 0);
+    fake.replies.push_back(okreply({}, 6));
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 6) << "the third exchange reaches the card";
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"establish 7", "connect 100@7", "transmit 100", "transmit 100",
+                                                  "connect 101@7", "disconnect 100", "transmit 101", "transmit 101"}));
+    EXPECT_EQ(fake.openhandles, 1);
+}
+
+struct healcase {
+    const char *why;
+    long rc;
+    std::vector<std::string> log; // after connecting handle 100 on context 7
+    uint8_t result;
+};
+
+TEST_F(TokenDevice, EachPcscAnswerHasOneRepair)
+{
+    // A dead handle: a new one on the same context first, the old one released after, the
+    // command once more. A forgotten context: a new context, a handle on it, once more.
+    const std::vector<std::string> newhandle = {"transmit 100", "connect 101@7", "disconnect 100", "transmit 101"};
+    const std::vector<std::string> newcontext = {"transmit 100", "establish 8", "disconnect 100", "release 7",
+                                                 "connect 101@8", "transmit 101"};
+    const healcase cases[] = {
+        {"reset by another client", (long)SCARD_W_RESET_CARD, newhandle, 5},
+        {"powered down under the handle", (long)SCARD_W_UNPOWERED_CARD, newhandle, 5},
+        {"card left and came back", (long)SCARD_W_REMOVED_CARD, newhandle, 5},
+        {"powered down after an interleaved connect", (long)SCARD_E_PROTO_MISMATCH, newhandle, 5},
+        {"pcscd not running", (long)SCARD_E_NO_SERVICE, newcontext, 5},
+        {"pcscd stopped", (long)SCARD_E_SERVICE_STOPPED, newcontext, 5},
+        {"context or handle unknown to a restarted pcscd", (long)SCARD_E_INVALID_HANDLE, newcontext, 5},
+        {"reader unavailable after a restart", (long)SCARD_E_READER_UNAVAILABLE, newcontext, 5},
+        {"daemon connection broken", (long)SCARD_F_COMM_ERROR, newcontext, 5},
+        {"not transacted: nothing to heal", (long)SCARD_E_NOT_TRANSACTED, {"transmit 100"}, 255},
+        {"timeout: nothing to heal", (long)SCARD_E_TIMEOUT, {"transmit 100"}, 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        fake = fakepcsc{};
+        tokendevice device;
+        connectone(device);
+        fake.log.clear();
+        fake.replies.push_back({c.rc, {}});
+        fake.replies.push_back(okreply({}, 5));
+        uint16_t none = 0;
+        EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), c.result);
+        EXPECT_EQ(fake.log, c.log);
+        EXPECT_EQ(fake.openhandles, 1);
+        EXPECT_EQ(fake.opencontexts, 1);
+    }
+}
+
+TEST_F(TokenDevice, OutlivesAPcscdRestart)
+{
+    tokendevice device;
+    connectone(device);
+    uint16_t none = 0;
+    // pcscd is down: no new context yet, and nothing of the old state is thrown away.
+    fake.establishresults = {(long)SCARD_E_NO_SERVICE};
+    fake.replies.push_back({(long)SCARD_E_NO_SERVICE, {}});
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+    // pcscd is back, the card not yet: a new context, no handle.
+    fake.connectresults = {(long)SCARD_E_UNKNOWN_READER};
+    fake.replies.push_back({(long)SCARD_E_NO_SERVICE, {}});
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+    // The card is back: the next exchange connects first and then sends.
+    fake.replies.push_back(okreply({}, 0));
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 0);
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"establish 7", "connect 100@7", "transmit 100", "transmit 100",
+                                                  "establish 8", "disconnect 100", "release 7", "connect 101@8",
+                                                  "transmit 101"}));
+    EXPECT_EQ(fake.openhandles, 1);
+    EXPECT_EQ(fake.opencontexts, 1);
+}
+
+TEST_F(TokenDevice, AReconnectThatMeetsARestartedPcscdTakesANewContext)
+{
+    tokendevice device;
+    connectone(device);
+    fake.log.clear();
+    fake.connectresults = {(long)SCARD_E_INVALID_HANDLE};
+    fake.replies.push_back({(long)SCARD_W_RESET_CARD, {}});
+    fake.replies.push_back(okreply({}, 0));
+    uint16_t none = 0;
+    EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 0);
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"transmit 100", "establish 8", "disconnect 100", "release 7",
+                                                  "connect 101@8", "transmit 101"}));
+}
+
+TEST_F(TokenDevice, RepeatedRestartsHoldOneContextAndOneHandle)
+{
+    tokendevice device;
+    connectone(device);
+    for (int k = 0; k < 300; ++k) {
+        fake.replies.push_back({k % 2 ? (long)SCARD_E_NO_SERVICE : (long)SCARD_E_PROTO_MISMATCH, {}});
+        fake.replies.push_back(okreply({}, 0));
+        uint16_t none = 0;
+        ASSERT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 0) << "round " << k;
+    }
+    EXPECT_EQ(fake.openhandles, 1);
+    EXPECT_EQ(fake.opencontexts, 1);
+}
+
 TEST_F(TokenDevice, DisconnectForgetsTheHandleAndTheContextIsReleased)
 {
     {
@@ -219,6 +336,25 @@ TEST_F(TokenDevice, DisconnectForgetsTheHandleAndTheContextIsReleased)
         EXPECT_TRUE(fake.commands.empty());
     }
     EXPECT_TRUE(fake.contextreleased);
+
+    fake = fakepcsc{};
+    {
+        // A repair still due when the program ends: nothing is tried after the disconnect.
+        tokendevice device;
+        connectone(device);
+        fake.establishresults = {(long)SCARD_E_NO_SERVICE};
+        fake.replies.push_back({(long)SCARD_E_NO_SERVICE, {}});
+        fake.replies.push_back({(long)SCARD_E_NO_SERVICE, {}});
+        uint16_t none = 0;
+        EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+        fake.establishresults = {(long)SCARD_S_SUCCESS};
+        fake.connectresults = {(long)SCARD_E_UNKNOWN_READER};
+        EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+        device.disconnect();
+        const size_t before = fake.log.size();
+        EXPECT_EQ(device.exchange(INS_PING, nullptr, none, nullptr, 0), 255);
+        EXPECT_EQ(fake.log.size(), before);
+    }
 }
 
 } // namespace
