@@ -1,5 +1,7 @@
 #include "gateway/shell/readerwatcher.h"
 
+#include "gateway/shell/readergrace.h"
+
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
 
@@ -10,7 +12,6 @@ namespace {
 
 // pcsc-lite serves at most 16 readers; one more entry for the notification reader.
 constexpr int WATCH_READERS = 16;
-constexpr int RETRY_MS = 1000;
 const char PNP_READER[] = "\\\\?PnP?\\Notification";
 
 struct readerset {
@@ -29,9 +30,15 @@ bool readergone(DWORD state)
     return (state & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE | SCARD_STATE_UNAVAILABLE)) != 0;
 }
 
+int64_t nowms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Lists the readers again, keeping the last known state of every reader that is still
-// there. Returns true when a reader that was known has gone.
-bool relist(SCARDCONTEXT context, readerset &set)
+// there; a known reader that has gone is an absence.
+void relist(SCARDCONTEXT context, readerset &set, readergrace &grace)
 {
     char list[4096];
     DWORD length = sizeof list;
@@ -58,19 +65,21 @@ bool relist(SCARDCONTEXT context, readerset &set)
         at += static_cast<DWORD>(len) + 1;
     }
 
-    bool gone = false;
     for (int i = 1; i < old.count; ++i) {
         bool still = false;
         for (int j = 1; j < set.count; ++j)
             still = still || std::strcmp(old.names[i - 1], set.names[j - 1]) == 0;
-        gone = gone || !still;
+        if (!still)
+            grace.absent(old.names[i - 1], nowms());
     }
-    return gone;
 }
 
 } // namespace
 
-readerwatcher::readerwatcher(std::function<void()> onremoval) : removed(std::move(onremoval)) {}
+readerwatcher::readerwatcher(std::function<void()> onremoval, watchtimes times)
+    : removed(std::move(onremoval)), limits(times)
+{
+}
 
 readerwatcher::~readerwatcher()
 {
@@ -113,12 +122,21 @@ bool readerwatcher::pause(int ms)
     return !wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stoprequested; });
 }
 
+void readerwatcher::report(readergrace &grace)
+{
+    if (grace.due(nowms()))
+        removed();
+}
+
 void readerwatcher::run()
 {
+    readergrace grace(limits.glitch, limits.restart);
     while (!stopping()) {
         SCARDCONTEXT ctx = 0;
         if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS) {
-            if (!pause(RETRY_MS))
+            // pcscd is away: a restart that takes too long is the token gone as well.
+            report(grace);
+            if (!pause(limits.retry))
                 break;
             continue;
         }
@@ -131,59 +149,63 @@ void readerwatcher::run()
             context = static_cast<intptr_t>(ctx);
             hascontext = true;
         }
-        bool lost = watch(static_cast<intptr_t>(ctx));
+        bool lost = watch(static_cast<intptr_t>(ctx), grace);
         {
             std::lock_guard<std::mutex> hold(lock);
             hascontext = false;
         }
         SCardReleaseContext(ctx);
-        // Losing the service loses every reader with it.
-        if (lost)
-            removed();
-        if (!pause(RETRY_MS))
-            break;
+        // Losing the service loses every reader with it, but only for a moment when pcscd is
+        // restarted: the token has gone only if it is not back in time.
+        if (lost) {
+            grace.servicelost(nowms());
+            if (!pause(limits.retry))
+                break;
+        }
     }
 }
 
-bool readerwatcher::watch(intptr_t handle)
+bool readerwatcher::watch(intptr_t handle, readergrace &grace)
 {
     auto ctx = static_cast<SCARDCONTEXT>(handle);
     readerset set;
     set.states[0] = SCARD_READERSTATE{};
     set.states[0].szReader = PNP_READER;
     set.states[0].dwCurrentState = SCARD_STATE_UNAWARE;
-    relist(ctx, set);
+    relist(ctx, set, grace);
 
-    for (;;) {
-        LONG rc = SCardGetStatusChange(ctx, INFINITE, set.states, static_cast<DWORD>(set.count));
-        if (rc == SCARD_E_CANCELLED || stopping())
-            return false;
-        if (rc == SCARD_E_TIMEOUT)
+    // Checked before every wait: a stop whose cancel came between two waits is seen here.
+    while (!stopping()) {
+        report(grace);
+        const int64_t due = grace.untilnext(nowms());
+        const DWORD timeout = static_cast<DWORD>(due >= 0 && due < limits.wait ? due : limits.wait);
+        LONG rc = SCardGetStatusChange(ctx, timeout, set.states, static_cast<DWORD>(set.count));
+        if (rc == SCARD_E_CANCELLED || rc == SCARD_E_TIMEOUT)
             continue;
         if (rc == SCARD_E_UNKNOWN_READER) {
             // A reader went between the listing and the wait.
-            if (relist(ctx, set))
-                removed();
+            relist(ctx, set, grace);
             continue;
         }
+        // The service went away or forgot the context (a pcscd restart); any other failure
+        // leaves the context as useless: a new one either way.
         if (rc != SCARD_S_SUCCESS)
             return true;
 
-        bool gone = false;
+        const int64_t now = nowms();
         for (int i = 1; i < set.count; ++i) {
-            DWORD was = set.states[i].dwCurrentState, now = set.states[i].dwEventState;
-            if (was != SCARD_STATE_UNAWARE && cardpresent(was) &&
-                (!cardpresent(now) || readergone(now)))
-                gone = true;
-            if (was != SCARD_STATE_UNAWARE && !readergone(was) && readergone(now))
-                gone = true;
-            set.states[i].dwCurrentState = now & ~SCARD_STATE_CHANGED;
+            DWORD was = set.states[i].dwCurrentState, state = set.states[i].dwEventState;
+            if (was != SCARD_STATE_UNAWARE && cardpresent(was) && (!cardpresent(state) || readergone(state)))
+                grace.absent(set.names[i - 1], now);
+            if (was != SCARD_STATE_UNAWARE && !readergone(was) && readergone(state))
+                grace.absent(set.names[i - 1], now);
+            grace.seen(set.names[i - 1], cardpresent(state) && !readergone(state));
+            set.states[i].dwCurrentState = state & ~SCARD_STATE_CHANGED;
         }
         bool pnpchanged = (set.states[0].dwEventState & SCARD_STATE_CHANGED) != 0;
         set.states[0].dwCurrentState = set.states[0].dwEventState & ~SCARD_STATE_CHANGED;
-        if (pnpchanged && relist(ctx, set))
-            gone = true;
-        if (gone)
-            removed();
+        if (pnpchanged)
+            relist(ctx, set, grace);
     }
+    return false;
 }

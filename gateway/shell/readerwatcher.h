@@ -1,8 +1,14 @@
 // Notices a smart-card reader or a card leaving. A thread of its own with its own PC/SC
 // context (never the token device's) waits in SCardGetStatusChange on the Plug-and-Play
-// notification reader and on every reader; stop() wakes it with SCardCancel. Virtual
-// readers never leave, their card does, so a card going away counts as a removal too.
-// Whether the removal was the token's is for the caller to find out.
+// notification reader and on every reader. Virtual readers never leave, their card does, so
+// a card going away counts as a removal too. Whether the removal was the token's is for the
+// caller to find out.
+//
+// Not every absence is a removal: a card back in its reader within a couple of seconds is a
+// glitch, and a restart of pcscd is no event at all as long as a token reader shows a card
+// again soon (the watcher then takes a new context of its own). Every wait has a time
+// limit and the stop flag is read before each one: pcsc-lite drops an SCardCancel that
+// arrives between two waits, and a stop must never depend on it.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +17,20 @@
 #include <mutex>
 #include <thread>
 
+class readergrace;
+
+// How long the watcher waits for what, in milliseconds.
+struct watchtimes {
+    int wait = 500;      // longest single status wait: the bound on a stop that lost its cancel
+    int glitch = 2000;   // a card (or reader) back within this is no removal
+    int restart = 10000; // after pcscd went away, a token reader with a card must be back within this
+    int retry = 250;     // between attempts to reach a pcscd that is not there
+};
+
 class readerwatcher {
 public:
     // onremoval runs on the watcher's thread; it must only hand the event on.
-    explicit readerwatcher(std::function<void()> onremoval);
+    explicit readerwatcher(std::function<void()> onremoval, watchtimes times = {});
     ~readerwatcher();
     readerwatcher(const readerwatcher &) = delete;
     readerwatcher &operator=(const readerwatcher &) = delete;
@@ -25,13 +41,16 @@ public:
 
 private:
     void run();
-    // Watches until cancelled (false) or until the PC/SC service is lost (true).
-    bool watch(intptr_t context);
+    // Watches until stopped (false) or until the PC/SC service is lost (true).
+    bool watch(intptr_t context, readergrace &grace);
+    // Hands on a removal when one is due.
+    void report(readergrace &grace);
     // Waits up to ms milliseconds; false when stop() was called.
     bool pause(int ms);
     bool stopping();
 
     std::function<void()> removed;
+    watchtimes limits;
     std::thread worker;
     std::mutex lock;
     std::condition_variable wake;
