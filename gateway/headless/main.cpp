@@ -1,6 +1,6 @@
 // tokengate-headless: the gateway's engine and token link without the tray. Connects to
-// the token, loads the gate settings quietly, serves 127.0.0.1:28016 from the network
-// thread until SIGINT or SIGTERM, then stops the thread and disconnects. Messages the user
+// the token, loads the gate and auxiliary settings quietly, serves 127.0.0.1:28016 from
+// the network thread until SIGINT or SIGTERM, then stops the thread and disconnects. Messages the user
 // must see go to standard error (the default message sink), which never blocks the loop.
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
@@ -27,7 +27,7 @@ int main()
         std::fprintf(stderr, "Ошибка! Не удается открыть Corvalent KARVEX Device.\n");
         return 1;
     }
-    loadgatesettings(device, 1);
+    loadstartsettings(device);
     wirechannels(device);
     if (!startserving(device)) {
         std::fprintf(stderr, "tokengate-headless: cannot listen on 127.0.0.1:28016\n");

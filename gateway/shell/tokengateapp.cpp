@@ -90,7 +90,7 @@ int CtokengateApp::run(startmode mode)
     messages.setquiet(silent);
     setusermessages(&messages);
 
-    loadgatesettings(token, 1);
+    loadstartsettings(token);
     // A listener that cannot be set up (the port held by another program) shows nothing:
     // the program runs on and serves nothing.
     wirechannels(token);

@@ -46,7 +46,7 @@ void loadgatesettingswith(tokenlink &device, int quiet, time_t now, hostresolver
     showsettingsmessages(messages);
 }
 
-void loadauxsettingswith(tokenlink &device, hostresolver resolve)
+void loadauxsettingswith(tokenlink &device, hostresolver resolve, int quiet)
 {
     uint8_t block[SETTINGS_BLOCK_MAX] = {};
     uint16_t received = 0;
@@ -60,7 +60,7 @@ void loadauxsettingswith(tokenlink &device, hostresolver resolve)
         messages = resolveaux(s, resolve);
         writegatesettings(s);
     }
-    showsettingsmessages(messages);
+    showsettingsmessages(quiet != 0 ? messages & ~SM_GATE : messages);
 }
 
 void loadgatesettings(tokenlink &device, int quiet)
@@ -71,4 +71,15 @@ void loadgatesettings(tokenlink &device, int quiet)
 void loadauxsettings(tokenlink &device)
 {
     loadauxsettingswith(device, netio::resolveipv4);
+}
+
+void loadstartsettingswith(tokenlink &device, time_t now, hostresolver resolve)
+{
+    loadgatesettingswith(device, 1, now, resolve);
+    loadauxsettingswith(device, resolve, 1);
+}
+
+void loadstartsettings(tokenlink &device)
+{
+    loadstartsettingswith(device, time(nullptr), netio::resolveipv4);
 }

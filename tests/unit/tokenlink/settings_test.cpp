@@ -386,4 +386,38 @@ TEST(Base64, RfcVectorsAndCapacity)
     EXPECT_STREQ(small, "keep");
 }
 
+TEST_F(Settings, StartUpLoadsTheAuxiliarySettingsQuietlyAfterTheGate)
+{
+    // A gateway started while the user is logged in: the token names the auxiliary server.
+    token.answer(0, block({{1, "gate.example"}, {3, ""}}));
+    token.answer(0, block({{1, "aux.example"}, {2, "https://auxapp.example/"}, {3, ""}}));
+    loadstartsettingswith(token, 1700000000, tableresolver);
+    ASSERT_EQ(token.sent.size(), 2u);
+    EXPECT_EQ(token.sent[0].ins, INS_GET_GATE_SETTINGS);
+    EXPECT_EQ(token.sent[1].ins, INS_GET_AUX_SETTINGS);
+    gatesettings s;
+    readgatesettings(s);
+    EXPECT_STREQ(s.auxhost, "aux.example");
+    EXPECT_EQ(s.auxaddr, ip("10.0.0.3"));
+
+    // Unresolvable hosts at start-up show nothing, the gate's nor the auxiliary one's.
+    token.answer(0, block({{1, "nowhere.example"}, {3, ""}}));
+    token.answer(0, block({{1, "nowhere.example"}, {3, ""}}));
+    loadstartsettingswith(token, 1700000000, tableresolver);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Before a login the token answers blocks without servers: what was there stays.
+    resetgatesettings();
+    gatesettings before;
+    readgatesettings(before);
+    token.answer(0, block({{3, ""}}));
+    token.answer(0, block({{3, ""}}));
+    loadstartsettingswith(token, 1700000000, tableresolver);
+    readgatesettings(s);
+    EXPECT_STREQ(s.auxhost, before.auxhost);
+    EXPECT_STREQ(s.gatehost, before.gatehost);
+    EXPECT_EQ(token.sent.size(), 6u);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 } // namespace
