@@ -54,7 +54,7 @@ LumekoTlsTransport::LumekoTlsTransport(const std::string &host, uint16_t port, i
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         netio::closefd(socket_);
-        throw LumekoTlsFailure("::LumekoTlsTransport Failed connect to socket.");
+        throw LumekoTlsFailure(TRANSPORT_CONNECT_FAILURE);
     }
     timeval limit{};
     limit.tv_sec = idleseconds;

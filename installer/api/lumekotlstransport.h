@@ -5,7 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+
+// The failure of a connect to a port where nothing listens.
+inline constexpr char TRANSPORT_CONNECT_FAILURE[] = "::LumekoTlsTransport Failed connect to socket.";
+
+// Whether a failure text (a login's last error) says that the gateway's port did not
+// answer: the one failure that a short wait can mend, while a gateway that was just asked
+// to start comes up.
+inline bool gatewayunreachable(std::string_view failure)
+{
+    return failure == TRANSPORT_CONNECT_FAILURE;
+}
 
 class LumekoTlsTransport {
 public:

@@ -74,6 +74,20 @@ std::string selfdirectory()
     return parentof(std::string(buffer, static_cast<size_t>(n)));
 }
 
+// The program started after the fork runs in the medium's root, where a relative name
+// (from an empty or relative PATH entry, or a relative media root) would point elsewhere or
+// nowhere: it is made absolute against our own directory first. Empty when our directory
+// cannot be had.
+std::string absolute(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return {};
+    return std::string(buffer) + "/" + path;
+}
+
 std::string onpath(const char *name)
 {
     const char *path = std::getenv("PATH");
@@ -81,7 +95,8 @@ std::string onpath(const char *name)
     while (true) {
         size_t colon = rest.find(':');
         std::string dir(rest.substr(0, colon));
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        // An empty entry is the current directory, as for the shell.
+        std::string candidate = dir.empty() ? std::string(name) : dir + "/" + name;
         if (isexecutable(candidate))
             return candidate;
         if (colon == std::string_view::npos)
@@ -228,6 +243,7 @@ std::string startgateway(const std::string &root)
         std::string beside = selfdirectory() + "/tokengate";
         program = isexecutable(beside) ? beside : onpath("tokengate");
     }
+    program = absolute(program);
     if (!program.empty())
         spawndetached(program, root);
     return program;

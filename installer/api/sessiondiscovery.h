@@ -29,5 +29,6 @@ sid0read readsid0(const std::string &path, std::string &sid0);
 
 // Starts the gateway program from root, fully detached, root as its working directory:
 // root/ostrel, else root/start, else tokengate beside this program, else tokengate on PATH.
-// A failed start is not reported. Returns the program that was started, empty if none.
+// A failed start is not reported. Returns the program that was started (an absolute path,
+// whatever PATH or the root look like), empty if none.
 std::string startgateway(const std::string &root);

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "installer/api/lumekotlsfailure.h"
+#include "installer/api/lumekotlstransport.h"
 #include "installer/api/tokenwebapi.h"
 #include "installer/app/bundle/certdecoder.h"
 #include "installer/app/bundle/filecontent.h"
@@ -9,6 +10,7 @@
 #include "installer/app/core/commandwords.h"
 #include "installer/app/core/resultmessages.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -45,10 +47,16 @@ struct certtable {
 
 enum class mode { NONE, CERTIFICATES, BUSINESS };
 
-std::string currentdirectory()
+// The bundle folder the files are looked up in; false when it cannot be had (it was
+// removed, or its path is longer than any buffer), and then no file word may become a path
+// from "/".
+bool currentdirectory(std::string &directory)
 {
     char buffer[8192];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return false;
+    directory = buffer;
+    return true;
 }
 
 class installrun {
@@ -136,7 +144,9 @@ bool installrun::login()
         }
         if (result == API_OK)
             break;
-        if (result == API_CAUGHT && attempt + 1 < LOGIN_ATTEMPTS)
+        // Only a gateway that did not answer may be coming up; a failed discovery or a
+        // broken reply is not helped by waiting.
+        if (result == API_CAUGHT && attempt + 1 < LOGIN_ATTEMPTS && gatewayunreachable(api_.LastError()))
             pause();
     }
     lasterror_ = api_.LastError();
@@ -259,7 +269,14 @@ void installrun::installfile(const std::string &filename, const std::string &pat
 
 void installrun::walk()
 {
-    std::string directory = currentdirectory();
+    std::string directory;
+    if (!currentdirectory(directory)) {
+        const int error = errno;
+        ui_.message(std::string(lit<"Не удалось определить текущую папку, файлы не установлены: ">.view()) +
+                    utf8toansi(std::strerror(error)));
+        error_ = true;
+        return;
+    }
     for (const auto &word : commandwords(inputs_.commandline)) {
         switch (classifyword(word)) {
         case wordkind::SETCERT:

@@ -25,8 +25,9 @@ struct installtexts {
 };
 
 // The wait before another login attempt when the last one could not reach the gateway
-// (result 0): the gateway that the first login asked to start needs a moment to listen, and
-// five attempts in a row without a pause would all fail within milliseconds.
+// (result 0 with the transport's connect failure): the gateway that the first login asked to
+// start needs a moment to listen, and five attempts in a row without a pause would all fail
+// within milliseconds. Other failures (no medium, a broken reply) are retried at once.
 inline constexpr int LOGIN_RETRY_PAUSE_MS = 1000;
 
 struct installinputs {

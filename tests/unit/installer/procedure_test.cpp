@@ -1,4 +1,5 @@
 #include "common/codepage.h"
+#include "installer/api/lumekotlstransport.h"
 #include "installer/app/bundle/percentencode.h"
 #include "installer/app/core/commandwords.h"
 #include "installer/app/core/installprocedure.h"
@@ -130,39 +131,45 @@ TEST_F(procedure, CommandLines)
 
 TEST_F(procedure, LoginOutcomes)
 {
+    const std::string unreachable = TRANSPORT_CONNECT_FAILURE;
+    const std::string nomedium(cp1251::lit<"LumekoTlsApi::GetSID0 не удалось прочитать rerevuz.url">.view());
+    const std::string broken = "LumekoTlsApi::LoginBsnSys SID2";
+    const std::string login = "Login 0 0000";
+    const std::string failed = "Не удалось выполнить авторизацию на токене  [ код ";
     struct row {
         const char *why;
         std::deque<int> logins;
-        int attempts;
-        std::string message;
+        std::string lasterror;
+        std::vector<std::string> calls;
+        std::string message; // UTF-8, followed by the last error and "]" when the login failed
+        bool witherror;
     } rows[] = {
-        {"wrong PIN", {29}, 1, "Введен неверный PIN\n"},
-        {"PIN blocked after a failure", {0, 25}, 2,
+        {"wrong PIN", {29}, unreachable, {login}, "Введен неверный PIN\n", false},
+        {"PIN blocked after a failure", {0, 25}, unreachable, {login, "pause", login},
          "Учетная запись (PIN) заблокирована. Воспользуйтесь web-интерфейсом электронного ключа (токена) для "
-         "разблокировки\n"},
-        {"five failures", {3, 0, 0, 0, 7}, 5, "Не удалось выполнить авторизацию на токене  [ код 7; no gateway]"},
+         "разблокировки\n",
+         false},
+        // Pauses come only after a login that could not reach the gateway, never after the
+        // last attempt.
+        {"five failures", {3, 0, 0, 0, 7}, unreachable, {login, login, "pause", login, "pause", login, "pause", login},
+         failed + "7; ", true},
+        {"no medium: waiting cannot help, retried at once", {0, 0, 0, 0, 0}, nomedium,
+         {login, login, login, login, login}, failed + "0; ", true},
+        {"a broken reply is not waited on either", {0, 0, 0, 0, 0}, broken, {login, login, login, login, login},
+         failed + "0; ", true},
     };
-    // Pauses come only after a login that could not reach the gateway (result 0), never
-    // after the last attempt.
-    const std::vector<std::vector<std::string>> expected = {
-        {"Login 0 0000"},
-        {"Login 0 0000", "pause", "Login 0 0000"},
-        {"Login 0 0000", "Login 0 0000", "pause", "Login 0 0000", "pause", "Login 0 0000", "pause", "Login 0 0000"},
-    };
-    size_t index = 0;
     for (const auto &r : rows) {
         SCOPED_TRACE(r.why);
         script.calls.clear();
         script.logins = r.logins;
-        script.lasterror = "no gateway";
+        script.lasterror = r.lasterror;
         user = scripteduser();
         installtexts t;
         EXPECT_EQ(runinstallation({"0000", 0, "-setcert ca.pem", countpause()}, factoryfor(script), user, t),
                   runend::STAYOPEN);
-        EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Login 0 0000"), r.attempts);
-        EXPECT_EQ(script.calls, expected[index++]);
+        EXPECT_EQ(script.calls, r.calls);
         ASSERT_EQ(user.messages.size(), 1u);
-        EXPECT_EQ(user.messages[0], A(r.message));
+        EXPECT_EQ(user.messages[0], A(r.message) + (r.witherror ? r.lasterror + "]" : ""));
         EXPECT_EQ(t.details.text(), "");
         EXPECT_TRUE(user.shown.empty());
     }
@@ -204,9 +211,27 @@ TEST_F(procedure, EarlyStopsKeepTheDialogOpen)
     }
 }
 
+TEST_F(procedure, AFolderThatIsGoneReadsNoFileFromTheRoot)
+{
+    // Without a current directory no file word may become a path from "/", where a file of
+    // the same name would be read and installed.
+    fs::path gone = dir_ / "gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    EXPECT_EQ(run("-setmc etc/hostname"), runend::CLOSE);
+    fs::current_path(dir_);
+    EXPECT_EQ(count(script.calls, "SetMC"), "0");
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].rfind(A("Не удалось определить текущую папку, файлы не установлены: "), 0), 0u)
+        << user.messages[0];
+    EXPECT_EQ(texts.summary.text(), A("При выполнении установки возникли ошибки"));
+}
+
 TEST_F(procedure, GatewayComingUpDuringTheLoginAttempts)
 {
     script.logins = {0, 0, 1};
+    script.lasterror = TRANSPORT_CONNECT_FAILURE;
     EXPECT_EQ(run(""), runend::CLOSE);
     EXPECT_EQ(script.calls, (std::vector<std::string>{"Login 2 1234", "pause", "Login 2 1234", "pause", "Login 2 1234",
                                                       "GetTokenInfo", "GetObjectList 2", "GetObject r1",

@@ -158,6 +158,39 @@ TEST_F(media, FallbacksForTheGatewayProgram)
     EXPECT_EQ(api.sid0(), "S") << "no program anywhere is not reported";
 }
 
+TEST_F(media, RelativeCandidatesAreMadeAbsoluteBeforeTheStart)
+{
+    // The start changes to the medium's root before it runs the program, so a name relative
+    // to our own directory would miss it there.
+    struct row {
+        const char *why;
+        std::string path;    // PATH while the gateway is looked for
+        std::string program; // where the stub lies, relative to our directory
+        bool relativeroot;   // the medium's root given relative to our directory
+        std::string name;    // the program's name as the stub records it
+    } rows[] = {
+        {"an empty PATH entry means our directory", ":/usr/bin:/bin", "tokengate", false, "tokengate"},
+        {"a relative PATH entry", "bin:/usr/bin:/bin", "bin/tokengate", false, "tokengate"},
+        {"a relative media root", "/usr/bin:/bin", "R/ostrel", true, "ostrel"},
+    };
+    const fs::path saved = fs::current_path();
+    fs::current_path(top_);
+    std::string r = root("R");
+    size_t count = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        ::setenv("PATH", row.path.c_str(), 1);
+        stub((top_ / row.program).string());
+        std::string program = startgateway(row.relativeroot ? "R" : r);
+        EXPECT_EQ(program, (top_ / row.program).string());
+        auto lines = started(++count);
+        ASSERT_EQ(lines.size(), count);
+        EXPECT_EQ(lines.back(), r + " " + row.name);
+        fs::remove(top_ / row.program);
+    }
+    fs::current_path(saved);
+}
+
 TEST_F(media, Failures)
 {
     std::string r = root("R");
