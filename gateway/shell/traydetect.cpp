@@ -1,8 +1,8 @@
 #include "gateway/shell/traydetect.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QVariant>
 
@@ -14,22 +14,35 @@
 
 namespace {
 
+// A panel that hangs must not hang the gateway's window: every question has a short limit.
+constexpr int BUS_TIMEOUT_MS = 500;
+
+QVariant askbus(const QDBusConnection &bus, const QString &service, const QString &path,
+                const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    QDBusMessage reply = bus.call(call, QDBus::Block, BUS_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first();
+}
+
 bool statusnotifierhost()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr)
+    if (!bus.isConnected())
         return false;
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    if (!bus.interface()->isServiceRegistered(watcher).value())
+    if (!askbus(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {watcher})
+             .toBool())
         return false;
     // A watcher without a host (a panel that has gone) shows no icon.
-    QDBusInterface props(watcher, QStringLiteral("/StatusNotifierWatcher"),
-                         QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    QDBusMessage reply = props.call(QStringLiteral("Get"), watcher,
-                                    QStringLiteral("IsStatusNotifierHostRegistered"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    QVariant host = askbus(bus, watcher, QStringLiteral("/StatusNotifierWatcher"),
+                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                           {watcher, QStringLiteral("IsStatusNotifierHostRegistered")});
+    return host.value<QDBusVariant>().variant().toBool();
 }
 
 // The XEmbed tray is whoever owns the selection _NET_SYSTEM_TRAY_S<screen>.
