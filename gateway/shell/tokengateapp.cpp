@@ -51,9 +51,13 @@ bool listenerup()
 
 QString portheldmessage()
 {
-    QString holder = QString::fromStdString(describeholder(findportholder(GATEWAY_PORT)));
-    return QStringLiteral("Порт 127.0.0.1:28016 %1.\nБраузер не сможет работать через шлюз, "
-                          "поэтому tokengate завершает работу.").arg(holder);
+    portholder holder = findportholder(GATEWAY_PORT);
+    QString what = holder.held
+                       ? QStringLiteral("Порт 127.0.0.1:28016 %1.")
+                             .arg(QString::fromStdString(describeholder(holder)))
+                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:28016.");
+    return what + QStringLiteral("\nБраузер не сможет работать через шлюз, поэтому tokengate "
+                                 "завершает работу.");
 }
 
 void writeout(const std::string &text)

@@ -12,7 +12,7 @@ public:
     // Runs start-up and the main window on the user-interface thread; QApplication must
     // exist. Returns the exit code: 0 after a normal end (also when another gateway runs
     // or after the firmware-update switch), 1 when no token could be connected, 2 when
-    // the port is held by another program.
+    // it cannot listen on its port (another program holds it).
     int run(startmode mode);
 
 private:
