@@ -1,21 +1,33 @@
-// One gateway per user session: an exclusive flock on a file named after the gateway's
-// single-start mutex, held for the life of the process. The kernel drops the lock when the
-// process ends, however it ends, so a crash never leaves a stale lock behind.
+// One gateway per user, however it was started (from the session, from su or ssh without
+// XDG_RUNTIME_DIR): a Unix socket in the abstract namespace named for the uid, bound for the
+// life of the process. The kernel drops the name when the process ends, however it ends,
+// so a crash never leaves a stale lock behind, and no file or environment decides where
+// the lock is.
+//
+// Anybody may bind an abstract name, so a name held by another user must not pass for a
+// running gateway, nor keep the check off: the holder listens, a second start connects
+// and asks the kernel for the holder's uid. A name taken by another uid (or by a socket
+// that does not listen) is worked around with an flock in a directory only this user can
+// write: /run/user/<uid> when it is the user's own, else /tmp/tokengate-<uid> when it is.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 inline constexpr char INSTANCE_LOCK_NAME[] = "CorvalentTLSStart.exe-singlestart-mutex";
 
 enum lockresult {
     LOCK_HELD,   // this process holds the lock now
-    LOCK_BUSY,   // another process holds it: another gateway runs
-    LOCK_FAILED, // no lock file could be made (no writable runtime directory)
+    LOCK_BUSY,   // a process of this user holds it: another gateway runs
+    LOCK_FAILED, // no lock could be had (the name taken by another user and no private directory)
 };
 
-// Where the lock file lives: $XDG_RUNTIME_DIR when it is an absolute path to a directory,
-// else /tmp/tokengate-<uid>, made private to the user (0700, owned by the user, not a
-// link) so that nobody else can hold or replace the lock.
+// The abstract socket's name (without its leading zero byte) for a uid.
+std::string locksocketname(uid_t uid);
+
+// The directory for the fallback lock file: /run/user/<uid> when it is a real directory
+// owned by the user and closed to others, else /tmp/tokengate-<uid> created or found the
+// same way. Empty when neither qualifies.
 std::string lockdirectory();
 
 class instancelock {
@@ -25,13 +37,28 @@ public:
     instancelock(const instancelock &) = delete;
     instancelock &operator=(const instancelock &) = delete;
 
-    // Opens (creating) directory/name close-on-exec, so a started browser does not inherit
-    // the lock, and tries to take it without waiting.
-    lockresult acquire(const std::string &directory, const char *name = INSTANCE_LOCK_NAME);
+    // Takes the user's lock without waiting. Every descriptor is close-on-exec, so a
+    // started browser holds nothing.
+    lockresult acquire();
+
+    // The same with the name and fallback directory given (tests).
+    lockresult acquire(const std::string &socketname, const std::string &directory);
+
+    // The listening socket while the abstract name is held, else -1. Second starts connect
+    // to it; drain() takes and closes their connections so that they never fill its queue.
+    int listener() const { return sock; }
+    void drain();
+
+    // Whether the lock is held through the fallback file (the abstract name was taken).
+    bool byfile() const { return fd >= 0; }
 
     // Releases the lock (also done by the destructor).
     void release();
 
 private:
+    lockresult bindname(const std::string &socketname);
+    lockresult lockfile(const std::string &directory);
+
+    int sock = -1;
     int fd = -1;
 };

@@ -11,6 +11,8 @@ int main(int argc, char **argv)
 {
     // The command line belongs to the program; Qt gets none of it.
     startmode mode = parsestartmode(argc, argv);
+    if (int code = runconsolemode(mode); code >= 0)
+        return code;
     // Sockets send with MSG_NOSIGNAL; this covers every other write to a closed peer.
     std::signal(SIGPIPE, SIG_IGN);
     choosedisplayplatform();

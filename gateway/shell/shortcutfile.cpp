@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,11 +28,24 @@ std::size_t readupto(int fd, char *buffer, std::size_t cap)
 
 } // namespace
 
+bool isregularfile(const char *path)
+{
+    struct stat st{};
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string readstarturl(const char *path)
 {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the type is checked
+    // on the opened descriptor, so a file swapped after a check cannot slip through.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     char buffer[SHORTCUT_READ] = {};
     readupto(fd, buffer, SHORTCUT_READ - 1);
     ::close(fd);

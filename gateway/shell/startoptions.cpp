@@ -28,6 +28,12 @@ startmode parsestartmode(std::string_view commandline)
         return START_SILENT;
     if (sameignoringcase(commandline, "/fwupdate"))
         return START_FWUPDATE;
+    if (commandline == "--help")
+        return START_HELP;
+    if (commandline == "--version")
+        return START_VERSION;
+    if (commandline == "--diagnose")
+        return START_DIAGNOSE;
     return START_NORMAL;
 }
 

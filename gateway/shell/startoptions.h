@@ -7,6 +7,9 @@ enum startmode {
     START_NORMAL,   // anything else, or nothing
     START_SILENT,   // "/silent": no message boxes at start-up, no browser
     START_FWUPDATE, // "/fwupdate": switch the token to firmware-update mode and end
+    START_HELP,     // "--help": the usage on standard output, nothing else starts
+    START_VERSION,  // "--version": the versions on standard output, nothing else starts
+    START_DIAGNOSE, // "--diagnose": what a support person needs, on standard output
 };
 
 // The command line as one text: the arguments after the program name joined by single
@@ -14,5 +17,7 @@ enum startmode {
 startmode parsestartmode(int argc, const char *const *argv);
 
 // Compares the whole text, letter case ignored, with each switch; only one switch can be
-// given, so "/silent" followed by anything else is an ordinary start.
+// given, so "/silent" followed by anything else is an ordinary start. The options of a
+// Linux program ("--help", "--version", "--diagnose") are whole command lines too, in
+// their exact case.
 startmode parsestartmode(std::string_view commandline);

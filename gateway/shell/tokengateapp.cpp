@@ -5,24 +5,33 @@
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/diagnose.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
+#include "gateway/shell/portholder.h"
+#include "gateway/shell/programinfo.h"
 #include "gateway/shell/quitsignals.h"
 #include "gateway/shell/shellmessages.h"
-#include "gateway/shell/shortcutfile.h"
+#include "gateway/shell/startpage.h"
 #include "gateway/shell/tokengatedlg.h"
 #include "gateway/token/settingsloader.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
 // Before the start page opens the listener is given a moment to come up.
 constexpr unsigned long PAGE_DELAY_MS = 1000;
+// The network thread binds its listener first thing; this long it may take at most.
+constexpr int LISTENER_WAIT_MS = 3000;
+constexpr std::uint16_t GATEWAY_PORT = 28016;
 
 bool hasvalue(const char *name)
 {
@@ -30,7 +39,50 @@ bool hasvalue(const char *name)
     return value != nullptr && *value != 0;
 }
 
+// Waits until the network thread listens (true) or has given up on its listener (false).
+bool listenerup()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (networkport() == 0 && waited.elapsed() < LISTENER_WAIT_MS)
+        QThread::msleep(10);
+    return networkport() > 0;
+}
+
+QString portheldmessage()
+{
+    portholder holder = findportholder(GATEWAY_PORT);
+    QString what = holder.held
+                       ? QStringLiteral("Порт 127.0.0.1:28016 %1.")
+                             .arg(QString::fromStdString(describeholder(holder)))
+                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:28016.");
+    return what + QStringLiteral("\nБраузер не сможет работать через шлюз, поэтому tokengate "
+                                 "завершает работу.");
+}
+
+void writeout(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
+
+int runconsolemode(startmode mode)
+{
+    switch (mode) {
+    case START_HELP:
+        writeout(helptext());
+        return 0;
+    case START_VERSION:
+        writeout(versiontext());
+        return 0;
+    case START_DIAGNOSE:
+        return rundiagnosis();
+    default:
+        return -1;
+    }
+}
 
 void choosedisplayplatform()
 {
@@ -51,15 +103,17 @@ CtokengateApp::CtokengateApp() = default;
 int CtokengateApp::run(startmode mode)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // Wayland compositors and StatusNotifier hosts find the icon and name by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tokengate"));
     const bool silent = mode == START_SILENT;
 
     // The start page, and the browser only where there is a page to open.
-    std::string url = readstarturl(SHORTCUT_FILE);
+    std::string url = findstartpage().url;
     QString starturl = QString::fromStdU16String(ansitou16(url));
     QString browser = url.empty() ? QString() : findbrowser();
 
     instancelock lock;
-    lockresult locked = lock.acquire(lockdirectory());
+    lockresult locked = lock.acquire();
     if (locked == LOCK_BUSY) {
         if (!silent && !browser.isEmpty() &&
             askyesno(nullptr, QStringLiteral("Приложение Lumeko-TLS уже запущено.\n"
@@ -68,8 +122,14 @@ int CtokengateApp::run(startmode mode)
         return 0;
     }
     if (locked == LOCK_FAILED)
-        std::fprintf(stderr, "tokengate: no single-instance lock (no private runtime "
-                             "directory); starting without it\n");
+        std::fprintf(stderr, "tokengate: no single-instance lock (its name is taken by another "
+                             "user and there is no private directory); starting without it\n");
+    // Second starts only connect to learn who holds the name; their connections are closed.
+    std::unique_ptr<QSocketNotifier> starts;
+    if (lock.listener() >= 0) {
+        starts = std::make_unique<QSocketNotifier>(lock.listener(), QSocketNotifier::Read);
+        QObject::connect(starts.get(), &QSocketNotifier::activated, [&lock] { lock.drain(); });
+    }
 
     if (token.connecttoken() == 0) {
         if (!silent)
@@ -91,10 +151,21 @@ int CtokengateApp::run(startmode mode)
     setusermessages(&messages);
 
     loadstartsettings(token);
-    // A listener that cannot be set up (the port held by another program) shows nothing:
-    // the program runs on and serves nothing.
     wirechannels(token);
     startnetwork(&token);
+    // A gateway that cannot listen serves nothing, and a tray icon would hide that: the
+    // user is told who holds the port (even under "/silent", on standard error at least).
+    if (!listenerup()) {
+        QString message = portheldmessage();
+        if (!silent)
+            shownotice(nullptr, message);
+        else
+            std::fprintf(stderr, "tokengate: %s\n", message.toUtf8().constData());
+        setusermessages(nullptr);
+        stopnetwork();
+        token.disconnect();
+        return 2;
+    }
 
     CtokengateDlg window(token);
     // Watching starts before the page delay, so a token pulled meanwhile is not missed.

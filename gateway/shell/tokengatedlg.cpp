@@ -8,18 +8,22 @@
 #include "gateway/shell/browser.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxysetupdlg.h"
-#include "gateway/shell/shortcutfile.h"
+#include "gateway/shell/startpage.h"
+#include "gateway/shell/startpagemessage.h"
 #include "gateway/shell/tooltip.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/tokenlink.h"
 #include "ui_tokengatedlg.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -28,19 +32,26 @@ namespace {
 // The window stays on screen, minimised, this long before it hides for good.
 constexpr int HIDE_AFTER_MS = 500;
 // A session's autostart can run before its panel offers a tray; the icon comes when it does.
-constexpr int TRAY_RETRY_MS = 5000;
+constexpr int TRAY_RETRY_MS = 2000;
+
+bool onwayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace
 
-CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent)
+CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent,
+                             std::function<traykind()> trayfinder)
     : QDialog(parent), ui(std::make_unique<Ui::CtokengateDlg>()), device(token),
-      watcher([this] { queueremoval(); })
+      findtraynow(std::move(trayfinder)), watcher([this] { queueremoval(); })
 {
     ui->setupUi(this);
     setWindowIcon(programicon());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     createactions();
     createtrayicon();
+    createcontrols();
 
     hidetimer = new QTimer(this);
     hidetimer->setSingleShot(true);
@@ -49,12 +60,7 @@ CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent)
 
     traywait = new QTimer(this);
     traywait->setInterval(TRAY_RETRY_MS);
-    connect(traywait, &QTimer::timeout, this, [this] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            traywait->stop();
-            tray->show();
-        }
-    });
+    connect(traywait, &QTimer::timeout, this, &CtokengateDlg::lookfortray);
 }
 
 CtokengateDlg::~CtokengateDlg()
@@ -66,7 +72,7 @@ CtokengateDlg::~CtokengateDlg()
 void CtokengateDlg::createactions()
 {
     // Qt offers no window-manager menu, so the About entry lives in the window's own menu
-    // bar; the proxy dialog, the window a user actually sees, has a button for it too.
+    // bar; the proxy dialog and the control window have a button for it too.
     auto *bar = new QMenuBar(this);
     QMenu *help = bar->addMenu(QStringLiteral("&Справка"));
     about = help->addAction(QStringLiteral("&About tokengate..."));
@@ -76,6 +82,8 @@ void CtokengateDlg::createactions()
 
 void CtokengateDlg::createtrayicon()
 {
+    // The icon itself waits for a tray (showtray): making it asks Qt which kind of tray to
+    // serve, and Qt keeps its first answer.
     menu = new QMenu(this);
     connect(menu->addAction(QStringLiteral("Открыть")), &QAction::triggered, this,
             &CtokengateDlg::openshortcut);
@@ -83,14 +91,15 @@ void CtokengateDlg::createtrayicon()
             &CtokengateDlg::runproxysetup);
     connect(menu->addAction(QStringLiteral("Выход")), &QAction::triggered, this,
             &CtokengateDlg::exitprogram);
+}
 
-    tray = new QSystemTrayIcon(programicon(), this);
-    tray->setContextMenu(menu);
-    tray->setToolTip(initialtooltip());
-    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::DoubleClick)
-            openshortcut();
-    });
+void CtokengateDlg::createcontrols()
+{
+    ui->status->setText(statustext());
+    connect(ui->openButton, &QPushButton::clicked, this, &CtokengateDlg::openshortcut);
+    connect(ui->proxyButton, &QPushButton::clicked, this, &CtokengateDlg::runproxysetup);
+    connect(ui->aboutButton, &QPushButton::clicked, this, &CtokengateDlg::showabout);
+    connect(ui->exitButton, &QPushButton::clicked, this, &CtokengateDlg::exitprogram);
 }
 
 void CtokengateDlg::startwatching()
@@ -100,39 +109,114 @@ void CtokengateDlg::startwatching()
 
 void CtokengateDlg::begin()
 {
-    // Without a tray (a bare window manager, no display) the gateway still serves; it then
-    // ends by SIGTERM or when the token goes. On a display, a tray that comes later is used.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray->show();
-    else if (boxesvisible())
-        traywait->start();
     updatetooltip();
     startwatching();
-    showMinimized();
     begun = true;
-    hidetimer->start();
+    traykind kind = findtraynow();
+    if (kind == TRAY_NONE) {
+        showcontrolwindow();
+        return;
+    }
+    showtray(kind);
+    // Wayland has no minimised start: a shown window would flash empty on the screen.
+    if (!onwayland()) {
+        showMinimized();
+        hidetimer->start();
+    }
+}
+
+void CtokengateDlg::showtray(traykind kind)
+{
+    if (tray == nullptr) {
+        tray = new QSystemTrayIcon(programicon(), this);
+        tray->setContextMenu(menu);
+        connect(tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason why) {
+                    // A StatusNotifier host reports a click as one activation and never
+                    // as a double click; elsewhere the double click is the command.
+                    if (why == QSystemTrayIcon::DoubleClick ||
+                        (why == QSystemTrayIcon::Trigger && statusnotifier))
+                        openshortcut();
+                });
+    }
+    statusnotifier = kind == TRAY_STATUSNOTIFIER;
+    tray->setToolTip(statustext());
+    tray->show();
+}
+
+void CtokengateDlg::showcontrolwindow()
+{
+    showNormal();
+    raise();
+    // Without a display no tray can come; the wait costs a wake-up every two seconds.
+    traywait->start();
+}
+
+void CtokengateDlg::lookfortray()
+{
+    traykind kind = findtraynow();
+    if (kind == TRAY_NONE)
+        return;
+    traywait->stop();
+    showtray(kind);
+    hide();
+}
+
+QString CtokengateDlg::statustext() const
+{
+    return ui->status->text().isEmpty() ? initialtooltip() : ui->status->text();
 }
 
 void CtokengateDlg::updatetooltip()
 {
     gatesettings settings;
     readgatesettings(settings);
-    tray->setToolTip(formattooltip(settings.proxytext));
+    QString text = formattooltip(settings.proxytext);
+    ui->status->setText(text);
+    if (tray != nullptr)
+        tray->setToolTip(text);
+}
+
+void CtokengateDlg::putaway()
+{
+    if (tray != nullptr && tray->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void CtokengateDlg::reject()
+{
+    putaway();
+}
+
+void CtokengateDlg::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    putaway();
 }
 
 void CtokengateDlg::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    // Minimising hides the window at once; the initial minimised show does not count.
-    if (begun && event->type() == QEvent::WindowStateChange && isMinimized())
+    // With a tray, minimising hides the window at once; the initial minimised show does not
+    // count. Without one the minimised window is the only way back to the commands.
+    if (begun && tray != nullptr && event->type() == QEvent::WindowStateChange && isMinimized())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
 void CtokengateDlg::openshortcut()
 {
-    // Read again at each use, as the shortcut itself would be opened each time.
-    std::string url = readstarturl(SHORTCUT_FILE);
-    openinbrowser(findbrowser(), QString::fromStdU16String(ansitou16(url)));
+    // Looked for again at each use, as the shortcut itself would be opened each time: the
+    // token's drive may have been plugged in since.
+    startpage page = findstartpage();
+    QString url = QString::fromStdU16String(ansitou16(page.url));
+    QString browser = findbrowser();
+    QString problem = startpageproblem(page, url, browser);
+    if (problem.isEmpty() && !openinbrowser(browser, url))
+        problem = browserfailed(browser);
+    if (!problem.isEmpty())
+        shownotice(isVisible() ? this : nullptr, problem);
 }
 
 void CtokengateDlg::runproxysetup()

@@ -1,15 +1,21 @@
-// The gateway's main window. It shows nothing of the gateway's state: it owns the tray icon
-// and its menu, watches for smart-card readers and cards leaving, and is the parent of the
-// proxy dialog. Shown minimised, it hides itself after half a second; finishing it (the
-// "Выход" command, or the token gone) ends the program.
+// The gateway's main window. Where the desktop has a tray it shows nothing of the gateway's
+// state: it owns the tray icon and its menu, watches for smart-card readers and cards
+// leaving, and is the parent of the proxy dialog; shown minimised, it hides itself after
+// half a second (on Wayland, where a window cannot start minimised, it is never shown).
+// Where there is no tray (stock GNOME, a bare window manager) it stays on screen as a small
+// control window with the tray menu's commands as buttons and the tooltip as its status;
+// closing it minimises it, and a tray that appears later takes over. Finishing it ("Выход",
+// or the token gone) ends the program.
 #pragma once
 
 #include "gateway/shell/readerwatcher.h"
+#include "gateway/shell/traydetect.h"
 
 #include <QDialog>
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -26,23 +32,28 @@ class CtokengateDlg;
 class CtokengateDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CtokengateDlg(tokenlink &token, QWidget *parent = nullptr);
+    // trayfinder tells what tray the desktop offers; the program leaves it to findtray.
+    explicit CtokengateDlg(tokenlink &token, QWidget *parent = nullptr,
+                           std::function<traykind()> trayfinder = findtray);
     ~CtokengateDlg() override;
 
     // Starts watching readers and cards; removals wait for the window's run to be handled.
     // Idempotent.
     void startwatching();
 
-    // The window's run starts: the tray icon (where the desktop has a tray), the tooltip,
-    // the reader watch, the window shown minimised and the timer that hides it.
+    // The window's run starts: the tooltip, the reader watch, and either the tray icon with
+    // the window hidden, or the control window while there is no tray.
     void begin();
 
-    // The tooltip from the proxy of the last settings load.
+    // The tooltip (and the control window's status) from the proxy of the last settings load.
     void updatetooltip();
 
     // The tray menu's three commands, in order: "Открыть", "Настройки прокси", "Выход".
     QMenu *traymenu() const { return menu; }
+    // The tray icon, made only once the desktop offers a tray; null until then.
     QSystemTrayIcon *trayicon() const { return tray; }
+    // The text the tooltip shows, kept also while there is no tray icon.
+    QString statustext() const;
     // The About entry of the window's own menu.
     QAction *aboutaction() const { return about; }
 
@@ -56,12 +67,22 @@ public:
     // Whether the window itself stopped the network thread (the token went away).
     bool stoppednetwork() const { return networkstopped; }
 
+    // Escape and the window's close button put the window away instead of ending the
+    // program: only "Выход" ends it.
+    void reject() override;
+
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createactions();
     void createtrayicon();
+    void createcontrols();
+    void showtray(traykind kind);
+    void showcontrolwindow();
+    void lookfortray();
+    void putaway();
     void openshortcut();
     void runproxysetup();
     void showabout();
@@ -69,6 +90,7 @@ private:
 
     std::unique_ptr<Ui::CtokengateDlg> ui;
     tokenlink &device;
+    std::function<traykind()> findtraynow;
     QSystemTrayIcon *tray = nullptr;
     QMenu *menu = nullptr;
     QAction *about = nullptr;
@@ -76,6 +98,7 @@ private:
     QTimer *traywait = nullptr;
     QPointer<CProxySetupDlg> proxydialog;
     bool begun = false;
+    bool statusnotifier = false;
     bool networkstopped = false;
     std::atomic<bool> removalqueued{false};
     readerwatcher watcher;

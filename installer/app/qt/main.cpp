@@ -2,12 +2,19 @@
 // line onto the token, through the gateway's local port.
 #include "installer/app/core/commandwords.h"
 #include "installer/app/qt/ccertinstallerapp.h"
+#include "installer/app/qt/installerconsole.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
+    std::string answer;
+    if (consoleanswer(argc, argv, answer)) {
+        std::fputs(answer.c_str(), stdout);
+        return 0;
+    }
+    utf8stdout();
     // The words are the arguments as the shell split them, before Qt takes any for itself.
     std::string commandline = joinarguments(argc, argv);
     // The program is nothing but its dialog: without a display there is nobody to ask for

@@ -1,8 +1,10 @@
-// The main window against a scripted token: its tray menu and tooltip, the hide after half
-// a second, the About entry, and what a reader removal does with the token's answer.
+// The main window against a scripted token and a scripted tray: its tray menu and tooltip,
+// the hide after half a second, the control window while there is no tray, the About
+// entry, what "Открыть" opens or says, and what a reader removal does with the token's answer.
 #include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/shell/aboutdlg.h"
+#include "gateway/shell/messagebox.h"
 #include "gateway/shell/tokengatedlg.h"
 #include "gateway/token/gatesettings.h"
 #include "scriptedtoken.h"
@@ -17,6 +19,71 @@
 #include <QtTest>
 
 #include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+std::function<traykind()> tray(traykind kind)
+{
+    return [kind] { return kind; };
+}
+
+// A $BROWSER stub that logs its argument, a working directory and a media root of its
+// own, and every box's text; all put back at the end.
+struct desktopfixture {
+    QTemporaryDir dir;
+    QByteArray savedbrowser = qgetenv("BROWSER");
+    QByteArray savedroots = qgetenv("CERTINSTALLER_MEDIA_ROOTS");
+    QString savedcwd = QDir::currentPath();
+    QStringList boxes;
+
+    desktopfixture()
+    {
+        QFile stub(dir.filePath("browser"));
+        stub.open(QIODevice::WriteOnly);
+        stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n")
+                       .arg(dir.filePath("browser.log"))
+                       .toLocal8Bit());
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(dir.path()).mkpath("cwd");
+        QDir(dir.path()).mkpath("media/stick");
+        qputenv("BROWSER", dir.filePath("browser").toLocal8Bit());
+        qputenv("CERTINSTALLER_MEDIA_ROOTS", dir.filePath("media/stick").toLocal8Bit());
+        QDir::setCurrent(dir.filePath("cwd"));
+        setboxanswerer([this](const QString &text, bool) {
+            boxes << text;
+            return true;
+        });
+    }
+    ~desktopfixture()
+    {
+        setboxanswerer(nullptr);
+        QDir::setCurrent(savedcwd);
+        restore("BROWSER", savedbrowser);
+        restore("CERTINSTALLER_MEDIA_ROOTS", savedroots);
+    }
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    void shortcut(const QString &where, const QByteArray &url)
+    {
+        QFile file(dir.filePath(where + "/rerevuz.url"));
+        file.open(QIODevice::WriteOnly);
+        file.write("[InternetShortcut]\r\nURL=" + url + "\r\nIconIndex=0\r\n");
+    }
+    QByteArray logged() const
+    {
+        QFile log(dir.filePath("browser.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+};
+
+} // namespace
 
 class mainwindow_test : public QObject {
     Q_OBJECT
@@ -26,6 +93,9 @@ private slots:
     void tooltipfollowssettings();
     void hidesafterhalfasecond();
     void aboutbox();
+    void controlwindowwithouttray();
+    void traythatcomeslatertakesover();
+    void opencommandsayswhy();
     void removalwhiletokenanswerskeepsrunning();
     void removalwithouttokenends();
     void exitcommandends();
@@ -35,21 +105,25 @@ private slots:
 void mainwindow_test::traymenuhasthreecommands()
 {
     scriptedtoken token;
-    CtokengateDlg window(token);
+    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
     QStringList texts;
     for (QAction *action : window.traymenu()->actions())
         texts << action->text();
     QCOMPARE(texts, (QStringList{"Открыть", "Настройки прокси", "Выход"}));
     QCOMPARE(window.windowTitle(), QStringLiteral("tokengate"));
+    QVERIFY(window.trayicon() == nullptr); // no icon before a tray is asked for
+    window.begin();
+    QVERIFY(window.trayicon() != nullptr);
     QVERIFY(!window.trayicon()->icon().isNull());
+    QCOMPARE(window.trayicon()->contextMenu(), window.traymenu());
 }
 
 void mainwindow_test::tooltipfollowssettings()
 {
     scriptedtoken token;
-    CtokengateDlg window(token);
-    QCOMPARE(window.trayicon()->toolTip(), QStringLiteral("Corvalent TLS 1.1\n"));
-    window.updatetooltip();
+    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
+    QCOMPARE(window.statustext(), QStringLiteral("Corvalent TLS 1.1\n"));
+    window.begin();
     QCOMPARE(window.trayicon()->toolTip(),
              QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
 
@@ -60,12 +134,13 @@ void mainwindow_test::tooltipfollowssettings()
     window.updatetooltip();
     QCOMPARE(window.trayicon()->toolTip(),
              QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: proxy.local:3128"));
+    QCOMPARE(window.statustext(), window.trayicon()->toolTip());
 }
 
 void mainwindow_test::hidesafterhalfasecond()
 {
     scriptedtoken token;
-    CtokengateDlg window(token);
+    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
     window.begin();
     QVERIFY(window.isMinimized());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
@@ -132,49 +207,126 @@ void mainwindow_test::exitcommandends()
     QVERIFY(token.sent().empty());
 }
 
-// "Открыть" and a double click on the icon read the shortcut in the working directory anew
-// and hand exactly its address to the browser; a single click does nothing.
+// "Открыть" reads the shortcut anew and hands exactly its address to the browser. On an
+// XEmbed tray the double click does the same and a single click nothing; a StatusNotifier
+// host reports a click as one activation (Trigger), which opens the page there.
 void mainwindow_test::opencommandopensstartpage()
 {
-    QTemporaryDir dir;
-    QFile stub(dir.filePath("browser"));
-    QVERIFY(stub.open(QIODevice::WriteOnly));
-    stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n")
-                   .arg(dir.filePath("browser.log"))
-                   .toLocal8Bit());
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile shortcut(dir.filePath("rerevuz.url"));
-    QVERIFY(shortcut.open(QIODevice::WriteOnly));
-    shortcut.write("[InternetShortcut]\r\nURL=http://localhost:28016/lumekolocal/s1/\r\nIconIndex=0\r\n");
-    shortcut.close();
-
-    QByteArray savedbrowser = qgetenv("BROWSER");
-    QString savedcwd = QDir::currentPath();
-    qputenv("BROWSER", dir.filePath("browser").toLocal8Bit());
-    QDir::setCurrent(dir.path());
-
-    scriptedtoken token;
-    CtokengateDlg window(token);
-    auto logged = [&dir] {
-        QFile log(dir.filePath("browser.log"));
-        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    struct row {
+        traykind kind;
+        QSystemTrayIcon::ActivationReason reason;
+        bool opens;
     };
-    window.traymenu()->actions().at(0)->trigger();
-    QTRY_COMPARE(logged(), QByteArray("http://localhost:28016/lumekolocal/s1/\n"));
-    emit window.trayicon()->activated(QSystemTrayIcon::Trigger);
-    emit window.trayicon()->activated(QSystemTrayIcon::DoubleClick);
-    QTRY_COMPARE(logged(), QByteArray("http://localhost:28016/lumekolocal/s1/\n"
-                                      "http://localhost:28016/lumekolocal/s1/\n"));
-    QTest::qWait(300); // a browser started by the single click would have logged by now
-    QCOMPARE(logged().count('\n'), 2);
+    const row rows[] = {
+        {TRAY_XEMBED, QSystemTrayIcon::DoubleClick, true},
+        {TRAY_XEMBED, QSystemTrayIcon::Trigger, false},
+        {TRAY_XEMBED, QSystemTrayIcon::MiddleClick, false},
+        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::Trigger, true},
+        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::DoubleClick, true},
+        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::Context, false},
+    };
+    const QByteArray page = "http://localhost:28016/lumekolocal/s1/\n";
+    for (const row &r : rows) {
+        desktopfixture desk;
+        desk.shortcut("cwd", "http://localhost:28016/lumekolocal/s1/");
+        scriptedtoken token;
+        CtokengateDlg window(token, nullptr, tray(r.kind));
+        window.begin();
+        window.traymenu()->actions().at(0)->trigger();
+        QTRY_COMPARE(desk.logged(), page);
+        emit window.trayicon()->activated(r.reason);
+        if (r.opens)
+            QTRY_COMPARE(desk.logged(), page + page);
+        QTest::qWait(300); // a browser started by mistake would have logged by now
+        QCOMPARE(desk.logged().count('\n'), r.opens ? 2 : 1);
+        QVERIFY(desk.boxes.isEmpty());
+        QVERIFY(token.sent().empty());
+    }
+}
 
-    QDir::setCurrent(savedcwd);
-    if (savedbrowser.isNull())
-        qunsetenv("BROWSER");
-    else
-        qputenv("BROWSER", savedbrowser);
-    QVERIFY(token.sent().empty());
+// No tray: the window stays on screen with the commands as buttons and the tooltip as its
+// status; closing it or Escape puts it away without ending the program; "Выход" ends it.
+void mainwindow_test::controlwindowwithouttray()
+{
+    scriptedtoken token;
+    CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.begin();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QTest::qWait(1000); // twice the time after which a tray program hides its window
+    QVERIFY(window.isVisible());
+    QVERIFY(window.trayicon() == nullptr);
+
+    QStringList texts;
+    for (auto *button : window.findChildren<QPushButton *>())
+        texts << button->text();
+    QCOMPARE(texts, (QStringList{"Открыть", "Настройки прокси", "О программе…", "Выход"}));
+    QCOMPARE(window.findChild<QLabel *>("status")->text(),
+             QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
+
+    window.close();
+    QTest::qWait(50);
+    window.reject();
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(window.isMinimized());
+    QTest::mouseClick(window.findChild<QPushButton *>("exitButton"), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+}
+
+// Autostart can come before the panel: the control window first, the tray once it is there.
+void mainwindow_test::traythatcomeslatertakesover()
+{
+    traykind offered = TRAY_NONE;
+    scriptedtoken token;
+    CtokengateDlg window(token, nullptr, [&offered] { return offered; });
+    window.begin();
+    QVERIFY(window.isVisible());
+    offered = TRAY_STATUSNOTIFIER;
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    QVERIFY(window.trayicon() != nullptr);
+    QCOMPARE(window.trayicon()->toolTip(), window.statustext());
+}
+
+// "Открыть" without a page to open says why, instead of doing nothing; the token's drive
+// is looked for on the media roots when the working directory has no shortcut (a FIFO of
+// that name is not one and does not stop the program).
+void mainwindow_test::opencommandsayswhy()
+{
+    desktopfixture desk;
+    scriptedtoken token;
+    CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+    QAction *open = window.traymenu()->actions().at(0);
+    QCOMPARE(::mkfifo(desk.dir.filePath("cwd/rerevuz.url").toLocal8Bit().constData(), 0600), 0);
+
+    open->trigger();
+    QCOMPARE(desk.boxes.size(), 1);
+    QVERIFY2(desk.boxes.last().contains("rerevuz.url") && desk.boxes.last().contains("съёмных"),
+             qPrintable(desk.boxes.last()));
+
+    QFile(desk.dir.filePath("media/stick/rerevuz.url")).open(QIODevice::WriteOnly);
+    open->trigger();
+    QCOMPARE(desk.boxes.size(), 2);
+    QVERIFY2(desk.boxes.last().contains("URL="), qPrintable(desk.boxes.last()));
+
+    desk.shortcut("media/stick", "file:///etc/passwd");
+    open->trigger();
+    QCOMPARE(desk.boxes.size(), 3);
+    QVERIFY2(desk.boxes.last().contains("http"), qPrintable(desk.boxes.last()));
+
+    desk.shortcut("media/stick", "http://localhost:28016/lumekolocal/fromstick/");
+    open->trigger();
+    QTRY_COMPARE(desk.logged(), QByteArray("http://localhost:28016/lumekolocal/fromstick/\n"));
+    QCOMPARE(desk.boxes.size(), 3);
+
+    const QByteArray savedpath = qgetenv("PATH");
+    qputenv("BROWSER", desk.dir.filePath("no-such-browser").toLocal8Bit());
+    qputenv("PATH", "/nonexistent");
+    open->trigger();
+    qputenv("PATH", savedpath);
+    QCOMPARE(desk.boxes.size(), 4);
+    QVERIFY2(desk.boxes.last().contains("браузер"), qPrintable(desk.boxes.last()));
 }
 
 QTEST_MAIN(mainwindow_test)

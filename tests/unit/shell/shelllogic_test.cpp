@@ -14,10 +14,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <thread>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +57,10 @@ private slots:
     void openableurls();
     void browsergetsoneargumentandnothingelse();
     void lockexcludessecondholder();
+    void squattednamefallsbacktofile();
+    void manysecondstartsstaybusy();
     void lockisnotinheritedbychildren();
-    void lockdirectoryfallbackisprivate();
+    void lockplaceignoresenvironment();
     void tooltips_data();
     void tooltips();
     void fieldsfromsettings_data();
@@ -79,6 +85,11 @@ void shelllogic_test::startmodes_data()
     QTest::newRow("fwupdate, upper case") << QStringList{"/FWUPDATE"} << START_FWUPDATE;
     QTest::newRow("switch and more words is ordinary") << QStringList{"/silent", "x"} << START_NORMAL;
     QTest::newRow("two switches is ordinary") << QStringList{"/silent", "/fwupdate"} << START_NORMAL;
+    QTest::newRow("help") << QStringList{"--help"} << START_HELP;
+    QTest::newRow("version") << QStringList{"--version"} << START_VERSION;
+    QTest::newRow("diagnose") << QStringList{"--diagnose"} << START_DIAGNOSE;
+    QTest::newRow("options keep their case") << QStringList{"--HELP"} << START_NORMAL;
+    QTest::newRow("an option and more is ordinary") << QStringList{"--version", "x"} << START_NORMAL;
     QTest::newRow("switch with a tail") << QStringList{"/silently"} << START_NORMAL;
     QTest::newRow("unix-style option") << QStringList{"--silent"} << START_NORMAL;
     QTest::newRow("blank before the switch") << QStringList{" /silent"} << START_NORMAL;
@@ -135,10 +146,17 @@ void shelllogic_test::starturl()
     QCOMPARE(bytes(readstarturl(path.toLocal8Bit().constData())), expected);
 }
 
+// Nothing to read gives no address, at once: a missing file, a directory, and a FIFO that
+// no writer will ever open (opening it for reading the ordinary way would wait for good).
 void shelllogic_test::starturlmissingfile()
 {
     QTemporaryDir dir;
     QCOMPARE(bytes(readstarturl(dir.filePath(SHORTCUT_FILE).toLocal8Bit().constData())), QByteArray());
+    QCOMPARE(bytes(readstarturl(dir.path().toLocal8Bit().constData())), QByteArray());
+    QByteArray fifo = dir.filePath("fifo.url").toLocal8Bit();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QVERIFY(!isregularfile(fifo.constData()));
+    QCOMPARE(bytes(readstarturl(fifo.constData())), QByteArray());
 }
 
 void shelllogic_test::openableurls_data()
@@ -207,18 +225,67 @@ void shelllogic_test::browsergetsoneargumentandnothingelse()
     QVERIFY(!openinbrowser(stub, QStringLiteral("--kiosk")));
 }
 
+namespace {
+
+// A name of this test's own, so that parallel runs and a gateway of the user never meet.
+std::string testlockname(const char *which)
+{
+    return "tokengate-test-" + std::to_string(::getpid()) + "-" + which;
+}
+
+} // namespace
+
 void shelllogic_test::lockexcludessecondholder()
 {
     QTemporaryDir dir;
     std::string where = dir.path().toStdString();
+    std::string name = testlockname("excl");
     instancelock first, second;
-    QCOMPARE(first.acquire(where), LOCK_HELD);
-    QCOMPARE(second.acquire(where), LOCK_BUSY);
+    QCOMPARE(first.acquire(name, where), LOCK_HELD);
+    QVERIFY(first.listener() >= 0);
+    QVERIFY(!first.byfile());
+    QCOMPARE(second.acquire(name, where), LOCK_BUSY);
     first.release();
-    QCOMPARE(second.acquire(where), LOCK_HELD);
-    QVERIFY(QFileInfo::exists(dir.filePath(INSTANCE_LOCK_NAME)));
-    QCOMPARE(instancelock().acquire(""), LOCK_FAILED);
-    QCOMPARE(instancelock().acquire(where + "/no/such/dir"), LOCK_FAILED);
+    QCOMPARE(second.acquire(name, where), LOCK_HELD);
+    // The name alone does it: no file is made while the name is free.
+    QVERIFY(!QFileInfo::exists(dir.filePath(INSTANCE_LOCK_NAME)));
+}
+
+// A name taken by a socket that is not a listening gateway of this user (another user's,
+// made to keep the check off) is worked around with the file, which still excludes.
+void shelllogic_test::squattednamefallsbacktofile()
+{
+    QTemporaryDir dir;
+    std::string where = dir.path().toStdString();
+    std::string name = testlockname("squat");
+    int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    QCOMPARE(::bind(squatter, reinterpret_cast<sockaddr *>(&address), length), 0);
+
+    instancelock first, second;
+    QCOMPARE(first.acquire(name, where), LOCK_HELD);
+    QVERIFY(first.byfile());
+    QCOMPARE(second.acquire(name, where), LOCK_BUSY);
+    QCOMPARE(instancelock().acquire(name, where + "/no/such/dir"), LOCK_FAILED);
+    ::close(squatter);
+}
+
+// Every second start connects to the holder; unless the holder takes those connections,
+// its queue fills and later starts can no longer see who holds the name.
+void shelllogic_test::manysecondstartsstaybusy()
+{
+    QTemporaryDir dir, elsewhere;
+    std::string name = testlockname("many");
+    instancelock holder;
+    QCOMPARE(holder.acquire(name, dir.path().toStdString()), LOCK_HELD);
+    for (int start = 0; start < 100; ++start) {
+        instancelock second;
+        QCOMPARE(second.acquire(name, elsewhere.path().toStdString()), LOCK_BUSY);
+        holder.drain();
+    }
 }
 
 // A browser started by the gateway must not inherit the lock: if it did, the lock would
@@ -227,8 +294,9 @@ void shelllogic_test::lockisnotinheritedbychildren()
 {
     QTemporaryDir dir;
     std::string where = dir.path().toStdString();
+    std::string name = testlockname("inherit");
     instancelock lock;
-    QCOMPARE(lock.acquire(where), LOCK_HELD);
+    QCOMPARE(lock.acquire(name, where), LOCK_HELD);
     pid_t child = -1;
     const char *argv[] = {"sleep", "30", nullptr};
     QCOMPARE(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
@@ -238,7 +306,7 @@ void shelllogic_test::lockisnotinheritedbychildren()
     instancelock next;
     lockresult again = LOCK_BUSY;
     for (int tries = 0; tries < 30 && again != LOCK_HELD; ++tries) {
-        again = next.acquire(where);
+        again = next.acquire(name, where);
         if (again != LOCK_HELD)
             QTest::qWait(100);
     }
@@ -247,23 +315,25 @@ void shelllogic_test::lockisnotinheritedbychildren()
     QCOMPARE(again, LOCK_HELD);
 }
 
-void shelllogic_test::lockdirectoryfallbackisprivate()
+// The environment does not move the lock: a start from su or ssh finds the same one.
+void shelllogic_test::lockplaceignoresenvironment()
 {
+    QCOMPARE(locksocketname(1000), std::string(INSTANCE_LOCK_NAME) + "-1000");
     QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    QCOMPARE(QString::fromStdString(lockdirectory()), runtime.path());
-    qputenv("XDG_RUNTIME_DIR", "relative/dir");
-    std::string fallback = lockdirectory();
+    std::string with = lockdirectory();
     qunsetenv("XDG_RUNTIME_DIR");
-    QCOMPARE(lockdirectory(), fallback);
+    std::string without = lockdirectory();
     if (!saved.isNull())
         qputenv("XDG_RUNTIME_DIR", saved);
-    QCOMPARE(QString::fromStdString(fallback), QStringLiteral("/tmp/tokengate-%1").arg(::getuid()));
+    QCOMPARE(with, without);
+    QVERIFY(with != runtime.path().toStdString());
     struct stat st{};
-    QCOMPARE(::lstat(fallback.c_str(), &st), 0);
+    QCOMPARE(::lstat(with.c_str(), &st), 0);
     QVERIFY(S_ISDIR(st.st_mode));
-    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(st.st_mode & 077, 0u);
 }
 
 void shelllogic_test::tooltips_data()

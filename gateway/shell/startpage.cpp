@@ -1,0 +1,23 @@
+#include "gateway/shell/startpage.h"
+
+#include "common/mediaroots.h"
+#include "gateway/shell/shortcutfile.h"
+
+startpage findstartpage()
+{
+    startpage page;
+    if (isregularfile(SHORTCUT_FILE)) {
+        page.shortcut = SHORTCUT_FILE;
+    } else {
+        for (const std::string &root : mediaroots()) {
+            std::string candidate = root + "/" + SHORTCUT_FILE;
+            if (isregularfile(candidate.c_str())) {
+                page.shortcut = candidate;
+                break;
+            }
+        }
+    }
+    if (!page.shortcut.empty())
+        page.url = readstarturl(page.shortcut.c_str());
+    return page;
+}
