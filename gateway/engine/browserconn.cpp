@@ -145,7 +145,7 @@ int acceptconn(int socket)
         c.state = BC_REQUEST_HEADER;
         return i;
     }
-    netio::closefd(socket);
+    closewatched(socket);
     return -1;
 }
 
@@ -157,7 +157,7 @@ void closeallconns()
 
 void browserconn::closeconn()
 {
-    netio::closefd(socket);
+    closewatched(socket);
     if (channel != nullptr) {
         // Every close with a channel still held cuts its exchange short; a delivered reply
         // has released the channel before any close.

@@ -26,7 +26,7 @@ constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
 
 sslstream::~sslstream()
 {
-    netio::closefd(sock);
+    closewatched(sock);
 }
 
 uint8_t sslstream::command(uint8_t ins, uint16_t datalen, bool wantreply)
@@ -73,7 +73,7 @@ void sslstream::servepage(int page)
 
 void sslstream::closechannel(bool failed)
 {
-    netio::closefd(sock);
+    closewatched(sock);
     gateout = 0;
     frombrowser = 0;
     // A channel already idle or failed has given back its token side.
