@@ -207,6 +207,7 @@ protected:
         for (int i = 0; i < SSL_CHANNELS; ++i) {
             secure[i] = std::make_unique<sslstream>(&token);
             secure[i]->setserverport(peer.port);
+            secure[i]->setchannelid(i);
             sslchannels[i] = secure[i].get();
         }
         startnetworkon(&token, 0);
