@@ -1,6 +1,7 @@
 #include "gateway/engine/browserconn.h"
 
 #include "common/netio.h"
+#include "gateway/engine/headnormal.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/engine/rewrite.h"
 #include "gateway/token/channels.h"
@@ -389,6 +390,11 @@ bool browserconn::readresponse()
 
 void browserconn::checkresponse()
 {
+    if (std::size_t end = findheadend(response, responsefill); end != 0) {
+        headedit mend{response, responsefill, BC_CAPACITY, end};
+        normaliseresponsehead(mend);
+        responsefill = static_cast<uint32_t>(mend.fill);
+    }
     httphead head;
     int r = readresponsehead(response, responsefill, headrequest, head);
     if (r == HTTP_MORE) {
