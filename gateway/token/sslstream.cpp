@@ -88,8 +88,8 @@ void sslstream::closechannel(bool failed)
     closewatched(sock);
     gateout = 0;
     frombrowser = 0;
-    // The token is told in every state, idle and failed included: its side of the channel
-    // is its own business, and a command too many costs nothing.
+    // The token is told in every state, idle and failed included: what it holds for the
+    // channel is not ours to guess, and a command too many costs it nothing.
     if (failed) {
         state = SS_FAILED;
         gatein = 0;
@@ -332,12 +332,14 @@ void sslstream::proxyended(bool error)
             break;
         gatein += static_cast<int>(got);
     }
-    if (proxyrefused(gateinbuf, static_cast<size_t>(gatein)))
+    if (proxyrefused(gateinbuf, static_cast<size_t>(gatein))) {
         servepage(PAGE_0210);
-    else if (error)
+    } else if (error) {
         servepage(PAGE_0200);
-    else
-        close(); // closed without a word: as any peer that closes
+    } else {
+        gatein = 0; // what came is no TLS record: nothing to drain
+        close();    // closed without a refusal: as any peer that closes
+    }
 }
 
 void sslstream::handlerecords()
