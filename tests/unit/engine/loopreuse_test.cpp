@@ -79,7 +79,8 @@ public:
             return 255; // no settings block: the loaders keep what they have
         }
         replylen = static_cast<uint16_t>(std::min<size_t>(out.size(), replylen));
-        std::memcpy(reply, out.data(), replylen);
+        if (replylen > 0)
+            std::memcpy(reply, out.data(), replylen);
         return r;
     }
 
