@@ -10,9 +10,15 @@ class socketset {
 public:
     static constexpr int CAPACITY = 64;
 
+    socketset() = default;
+    ~socketset();
+    socketset(const socketset &) = delete;
+    socketset &operator=(const socketset &) = delete;
+
     enum kind { READ = 0, WRITE = 1, EXCEPT = 2 };
 
-    // Empties all three sets.
+    // Empties all three sets. The set becomes the calling thread's current one: the set
+    // that closewatched() keeps free of closed sockets (see below).
     void clear();
 
     // Adds fd to one set. Does nothing for fd < 0, when fd is already in that set, when the
@@ -38,11 +44,24 @@ public:
     // Sockets in one set.
     int count(kind set) const { return counts[set]; }
 
+    // Drops fd from all three sets at once: before a wait it is not polled, after a wait it
+    // reports nothing. A socket that later gets the same number starts with no membership.
+    void forget(int fd);
+
 private:
     int find(int fd) const;
+    void drop(int entry);
 
     pollfd fds[CAPACITY];
     unsigned char member[CAPACITY] = {}; // bit k: in set k (before the wait), ready in set k (after)
     int used = 0;
     int counts[3] = {0, 0, 0};
 };
+
+// The one way a socket that a loop watches is closed. Linux gives the lowest free number to
+// the next socket at once, so a socket closed in the middle of a cycle would lend what the
+// cycle's poll saw of it (an error, a hang-up) to a socket created later in the same cycle
+// (a channel's connect, an accept) - which would then be closed for a fault it never had.
+// closewatched forgets fd in the calling thread's current set, then closes it and sets fd
+// to -1. Idempotent; with no current set (no loop on this thread) it only closes.
+void closewatched(int &fd);

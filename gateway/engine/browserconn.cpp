@@ -1,6 +1,7 @@
 #include "gateway/engine/browserconn.h"
 
 #include "common/netio.h"
+#include "gateway/engine/headnormal.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/engine/rewrite.h"
 #include "gateway/token/channels.h"
@@ -145,7 +146,7 @@ int acceptconn(int socket)
         c.state = BC_REQUEST_HEADER;
         return i;
     }
-    netio::closefd(socket);
+    closewatched(socket);
     return -1;
 }
 
@@ -157,7 +158,7 @@ void closeallconns()
 
 void browserconn::closeconn()
 {
-    netio::closefd(socket);
+    closewatched(socket);
     if (channel != nullptr) {
         // Every close with a channel still held cuts its exchange short; a delivered reply
         // has released the channel before any close.
@@ -389,6 +390,11 @@ bool browserconn::readresponse()
 
 void browserconn::checkresponse()
 {
+    if (std::size_t end = findheadend(response, responsefill); end != 0) {
+        headedit mend{response, responsefill, BC_CAPACITY, end};
+        normaliseresponsehead(mend);
+        responsefill = static_cast<uint32_t>(mend.fill);
+    }
     httphead head;
     int r = readresponsehead(response, responsefill, headrequest, head);
     if (r == HTTP_MORE) {

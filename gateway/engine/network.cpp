@@ -62,6 +62,9 @@ bool workpending()
 //   same cycle.
 // - A full buffer stops reading from its source until the other side has taken bytes.
 // - A failed wait drops the cycle; a failed accept is dropped and never reaches a slot.
+// - Every watched socket (browser, channel, proxy) is closed through closewatched, which
+//   takes it out of this cycle's sets at once: a socket created later in the cycle may get
+//   the same number and must start with no readiness of its own.
 void runloop(int listener)
 {
     static socketset sets; // 64 entries; kept off the thread's stack

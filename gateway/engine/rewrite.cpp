@@ -4,11 +4,11 @@
 
 namespace {
 
-// Replaces every occurrence of from by to in the head; the search goes on after each
-// inserted text, so a replacement that contains from is not taken again.
-bool replaceall(headedit &head, std::string_view from, std::string_view to)
+// Replaces every occurrence of from by to in the head from start on; the search goes on
+// after each inserted text, so a replacement that contains from is not taken again.
+bool replaceall(headedit &head, std::size_t start, std::string_view from, std::string_view to)
 {
-    for (std::size_t at = head.find(from, 0); at != headedit::npos; at = head.find(from, at + to.size()))
+    for (std::size_t at = head.find(from, start); at != headedit::npos; at = head.find(from, at + to.size()))
         if (!head.replace(at, from.size(), to))
             return false;
     return true;
@@ -27,6 +27,20 @@ bool localisename(headedit &head, std::string_view name, std::string_view local)
             return false;
     }
     return true;
+}
+
+// Where the version of the request line begins (after its last blank). The request target
+// before it is the browser's own text - a search term, a form value, a return address -
+// and is never rewritten.
+std::size_t versionstart(const headedit &head)
+{
+    std::size_t eol = head.find("\r\n", 0);
+    if (eol == headedit::npos)
+        return head.headend;
+    std::size_t at = eol;
+    while (at > 0 && head.data[at - 1] != ' ')
+        --at;
+    return at;
 }
 
 bool islocalhost(std::string_view value)
@@ -87,7 +101,9 @@ bool rewriterequestaddresses(headedit &head, int route, const rewritenames &name
     if (route == ROUTE_GATE && !rewritehost(head, names.localaddress))
         return false;
     // The longer name first, so the auxiliary address never becomes localaddress + "/auxch".
-    return replaceall(head, LOCAL_AUX_ADDRESS, names.auxlocaladdress) && replaceall(head, LOCAL_ADDRESS, names.localaddress);
+    std::size_t start = versionstart(head);
+    return replaceall(head, start, LOCAL_AUX_ADDRESS, names.auxlocaladdress) &&
+           replaceall(head, start, LOCAL_ADDRESS, names.localaddress);
 }
 
 bool rewriteresponseaddresses(headedit &head, int route, const rewritenames &names)

@@ -20,7 +20,8 @@ struct rewritenames {
 };
 
 // A request after routing: the Host of a gate or auxiliary request names the remote
-// application; "localhost:28016/auxch", then "localhost:28016", are replaced in the head.
+// application; "localhost:28016/auxch", then "localhost:28016", are replaced in the head
+// from the request line's version on (the request target is left as the browser sent it).
 // Returns false (head unchanged from the failing edit on) when an edit does not fit.
 bool rewriterequestaddresses(headedit &head, int route, const rewritenames &names);
 

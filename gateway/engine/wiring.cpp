@@ -21,6 +21,7 @@ void wirechannels(tokenlink &token)
     localchannel = &local;
     for (int i = 0; i < SSL_CHANNELS; ++i) {
         secure[i].settoken(&token);
+        secure[i].setchannelid(i);
         sslchannels[i] = &secure[i];
     }
 }

@@ -21,14 +21,9 @@ bool digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// RFC 9110 section 5.6.2 token characters, the only ones a field name may hold.
 bool tokenchar(char c)
 {
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return true;
-    return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    return httptokenchar(c);
 }
 
 // Offset of the first CRLF at or after from, or len when none.
@@ -129,6 +124,15 @@ int failrequest(httphead &head)
 }
 
 } // namespace
+
+bool httptokenchar(char c)
+{
+    if (c >= '0' && c <= '9')
+        return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
 
 bool equalnocase(std::string_view a, std::string_view b)
 {

@@ -80,6 +80,9 @@ struct httpfield {
 bool findfield(const char *data, std::size_t headlen, std::string_view name, std::size_t from,
                httpfield &field);
 
+// RFC 9110 section 5.6.2 token characters, the only ones a field name may hold.
+bool httptokenchar(char c);
+
 // Case-insensitive comparison of ASCII text.
 bool equalnocase(std::string_view a, std::string_view b);
 

@@ -33,3 +33,12 @@ int proxyreply(const char *data, size_t len, size_t capacity)
     std::string_view status = got.substr(0, 12);
     return status == "HTTP/1.0 200" || status == "HTTP/1.1 200" ? PROXY_ACCEPTED : PROXY_REFUSED;
 }
+
+bool proxyrefused(const char *data, size_t len)
+{
+    if (len == 0)
+        return false;
+    std::string_view got(data, len < 12 ? len : 12);
+    return got != std::string_view("HTTP/1.0 200").substr(0, got.size()) &&
+           got != std::string_view("HTTP/1.1 200").substr(0, got.size());
+}

@@ -23,3 +23,8 @@ enum { PROXY_WAIT = 0, PROXY_ACCEPTED = 1, PROXY_REFUSED = -1 };
 // status, for bytes that cannot begin an HTTP reply, or for a head that would never fit the
 // buffer; PROXY_WAIT otherwise.
 int proxyreply(const char *data, size_t len, size_t capacity);
+
+// Whether the bytes the proxy has sent so far, data[0, len), already rule out an accepting
+// reply: some bytes are in and they do not begin (as far as they go) with "HTTP/1.0 200" or
+// "HTTP/1.1 200". Judges what came before the connection broke.
+bool proxyrefused(const char *data, size_t len);

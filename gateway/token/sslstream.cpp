@@ -11,22 +11,34 @@
 
 namespace {
 
-// Handshake results that leave the record where it is and end the channel quietly.
+constexpr uint8_t HANDSHAKE_DONE = 0;
+constexpr uint8_t HANDSHAKE_RESTART = 6;
+constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
+constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
+constexpr uint8_t HANDSHAKE_LAST_LISTED = 48;
+// INS_TLS_RENEGOTIATE results below this continue a handshake (as 0, 4, 5 do).
+constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
+
+// Protect results that end the channel quietly.
 bool tokenfailure(uint8_t r)
 {
     return r == 10 || r == TOKEN_TRANSPORT_FAILURE;
 }
 
-constexpr uint8_t HANDSHAKE_DONE = 0;
-constexpr uint8_t HANDSHAKE_RESTART = 6;
-constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
-constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
+// Handshake results that leave the record where it is and end the channel quietly: a
+// failure, the transport failure, and any refusal above the highest listed result (48).
+// Taken as "record consumed, go on", such a refusal left the handshake waiting for a
+// server that was waiting for us.
+bool handshakeends(uint8_t r)
+{
+    return r == 10 || r > HANDSHAKE_LAST_LISTED;
+}
 
 } // namespace
 
 sslstream::~sslstream()
 {
-    netio::closefd(sock);
+    closewatched(sock);
 }
 
 uint8_t sslstream::command(uint8_t ins, uint16_t datalen, bool wantreply)
@@ -73,19 +85,17 @@ void sslstream::servepage(int page)
 
 void sslstream::closechannel(bool failed)
 {
-    netio::closefd(sock);
+    closewatched(sock);
     gateout = 0;
     frombrowser = 0;
-    // A channel already idle or failed has given back its token side.
-    bool tokenopen = state != SS_IDLE && state != SS_FAILED;
+    // The token is told in every state, idle and failed included: what it holds for the
+    // channel is not ours to guess, and a command too many costs it nothing.
     if (failed) {
         state = SS_FAILED;
         gatein = 0;
-        if (tokenopen)
-            commandid(INS_TLS_CLOSE, false);
+        commandid(INS_TLS_CLOSE, false);
     } else if (gatein == 0 && tobrowser == 0) {
-        if (tokenopen)
-            commandid(INS_TLS_CLOSE, false);
+        commandid(INS_TLS_CLOSE, false);
         state = SS_IDLE;
     } else {
         state = SS_DRAINING;
@@ -182,21 +192,25 @@ void sslstream::starthandshake()
         servepage(page);
         return;
     }
-    if (tokenfailure(r) || !queuereply())
+    if (handshakeends(r) || !queuereply())
+        close();
+}
+
+void sslstream::renegotiate()
+{
+    state = SS_RENEGOTIATE;
+    uint8_t r = commandid(INS_TLS_RENEGOTIATE, true);
+    // A renegotiation that yields nothing to send (refused, failed, the token gone) would
+    // leave the server and the browser waiting for each other with no timer to end it.
+    if (r >= HANDSHAKE_GOES_ON_BELOW || replylen == 0 || !queuereply())
         close();
 }
 
 void sslstream::addfds(socketset &sets)
 {
     writewatched = 0;
-    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0) {
-        state = SS_RENEGOTIATE;
-        commandid(INS_TLS_RENEGOTIATE, true);
-        if (!queuereply()) {
-            close();
-            return;
-        }
-    }
+    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
+        renegotiate();
     if (state == SS_IDLE || state == SS_DRAINING || state == SS_FAILED)
         return;
     if (state == SS_TCP_READY) {
@@ -258,7 +272,7 @@ void sslstream::handshakerecord(int n)
         reset(1);
         open(id);
         return;
-    } else if (tokenfailure(r)) {
+    } else if (handshakeends(r)) {
         close();
         return;
     } else if (int page = handshakepage(r)) {
@@ -277,7 +291,9 @@ void sslstream::decryptrecord(int n)
         std::memcpy(tobrowserbuf, replybuf, replylen);
         tobrowser = replylen;
         freshreply = replylen;
-    } else if (r == DECRYPT_RENEGOTIATE) {
+    } else if (r == DECRYPT_RENEGOTIATE && state != SS_DRAINING) {
+        // Only a channel whose socket is open can renegotiate; a draining one consumes the
+        // request like any other record and ends when nothing is left.
         state = SS_RENEGOTIATE_WAIT;
     } else if (r == 10 || r == 11 || r == TOKEN_TRANSPORT_FAILURE) {
         gatein = 0;
@@ -303,6 +319,26 @@ void sslstream::checkproxy()
         state = SS_TCP_READY;
     } else if (verdict == PROXY_REFUSED) {
         servepage(PAGE_0210);
+    }
+}
+
+void sslstream::proxyended(bool error)
+{
+    // What the proxy sent before the connection broke comes first: a refusal followed by a
+    // reset (a 407, then the proxy's close) is a refusal, not a broken proxy.
+    while (gatein < SSL_BUFFER) {
+        ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
+        if (got <= 0)
+            break;
+        gatein += static_cast<int>(got);
+    }
+    if (proxyrefused(gateinbuf, static_cast<size_t>(gatein))) {
+        servepage(PAGE_0210);
+    } else if (error) {
+        servepage(PAGE_0200);
+    } else {
+        gatein = 0; // what came is no TLS record: nothing to drain
+        close();    // closed without a refusal: as any peer that closes
     }
 }
 
@@ -342,7 +378,7 @@ void sslstream::handlefds(socketset &sets)
         return;
     if (sock >= 0 && sets.isexcept(sock)) {
         if (state == SS_PROXY_CONNECT)
-            servepage(PAGE_0200);
+            proxyended(true);
         else
             close();
         return;
@@ -362,7 +398,10 @@ void sslstream::handlefds(socketset &sets)
     if (sock >= 0 && sets.isread(sock) && gatein < SSL_BUFFER) {
         ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got == 0 || got == -1) {
-            close();
+            if (state == SS_PROXY_CONNECT)
+                proxyended(got == -1);
+            else
+                close();
             return;
         }
         if (got > 0)

@@ -53,6 +53,9 @@ public:
     // The server's port on a direct connection: 443 unless a unit test puts a loopback peer
     // elsewhere. Nothing in the program calls it.
     void setserverport(uint16_t port) { serverport = port; }
+    // The id the channel's commands carry before its first open: its index in the pool, so
+    // that closing a channel never used (a forced reset after new settings) names itself.
+    void setchannelid(int channelid) { id = static_cast<uint8_t>(channelid); }
 
     int issecure() override { return 1; }
     int getid() override { return id; }
@@ -86,6 +89,10 @@ private:
     void servepage(int page);
     void closechannel(bool failed);
     void starthandshake();
+    void renegotiate();
+    // The proxy's connection ended (error: an error or reset, else a close) before it
+    // accepted the CONNECT.
+    void proxyended(bool error);
     void handlerecord(int n);
     void handshakerecord(int n);
     void decryptrecord(int n);

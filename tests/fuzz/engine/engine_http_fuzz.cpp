@@ -1,6 +1,7 @@
 // Arbitrary request and response bytes, split at arbitrary points, through the head reader,
 // the rewriting and the chunk bookkeeping of a real browser connection slot. The harness is
 // the loop: one slot on a socketpair, channels that hand out the input's reply pieces.
+// The response-head mends run on the whole input as well.
 // Faults it finds: crashes, reads or writes outside the buffers (sanitizers), and a slot
 // that stays busy after its browser has gone.
 //
@@ -9,6 +10,7 @@
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
 #include "gateway/engine/headedit.h"
+#include "gateway/engine/headnormal.h"
 #include "gateway/engine/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
@@ -107,6 +109,11 @@ void parsers(const char *data, std::size_t size)
     std::size_t end = findheadend(buffer, n);
     if (end != 0) {
         headedit edit{buffer, n, BC_BUFFER, end};
+        // Mending only ever shortens a head, and what it leaves is still one head.
+        if (!normaliseresponsehead(edit) || edit.fill > n || edit.headend > edit.fill ||
+            findheadend(buffer, edit.fill) != edit.headend)
+            std::abort();
+        readresponsehead(buffer, edit.fill, false, head);
         rewriteresponseaddresses(edit, ROUTE_AUX, {"x:1", std::string_view(buffer, 0)});
         if (edit.fill > BC_BUFFER || edit.headend > edit.fill)
             std::abort();

@@ -57,8 +57,16 @@ TEST(rewrite, requests)
         {"body bytes buffered with the head stay as they are", ROUTE_GATE, REMOTE,
          "POST / HTTP/1.1\r\nContent-Length: 15\r\n\r\nlocalhost:28016",
          "POST / HTTP/1.1\r\nContent-Length: 15\r\n\r\nlocalhost:28016"},
-        {"a name inside the request target is left alone by the Host rule", ROUTE_AUX, REMOTE,
-         "GET /Host:localhost:28016 HTTP/1.1\r\n\r\n", "GET /Host:gate.example HTTP/1.1\r\n\r\n"},
+        {"a name inside the request target is left alone", ROUTE_AUX, REMOTE,
+         "GET /Host:localhost:28016 HTTP/1.1\r\n\r\n", "GET /Host:localhost:28016 HTTP/1.1\r\n\r\n"},
+        {"a search term and a return address in the query string stay; the fields change", ROUTE_GATE, REMOTE,
+         "GET /find?q=localhost:28016&back=http://localhost:28016/auxch/p HTTP/1.1\r\nHost: localhost:28016\r\n"
+         "Referer: http://localhost:28016/auxch/p\r\n\r\n",
+         "GET /find?q=localhost:28016&back=http://localhost:28016/auxch/p HTTP/1.1\r\nHost: gate.example\r\n"
+         "Referer: http://aux.example/p\r\n\r\n"},
+        {"the version is where the search starts, even when the target holds HTTP/", ROUTE_LOCAL, REMOTE,
+         "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://localhost:28016\r\n\r\n",
+         "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://gate.example\r\n\r\n"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.why);

@@ -257,6 +257,7 @@ TEST_F(sslchannel, handshakeresultsgiveapageornone)
     } rows[] = {
         {0, OPEN, 0},          {4, GOESON, 0},        {5, GOESON, 0},         {6, RECONNECTS, 0},
         {10, DRAINS, 0},       {255, DRAINS, 0},      {14, GOESON, 0},        {30, GOESON, 0},
+        {49, DRAINS, 0},       {0xF0, DRAINS, 0},     {254, DRAINS, 0},       {47, GOESON, 0},
         {12, PAGE, PAGE_0010}, {13, PAGE, PAGE_0020}, {20, PAGE, PAGE_0030},  {21, PAGE, PAGE_0040},
         {22, PAGE, PAGE_0050}, {23, PAGE, PAGE_0060}, {24, PAGE, PAGE_0070},  {25, PAGE, PAGE_0080},
         {26, PAGE, PAGE_0090}, {27, PAGE, PAGE_0100}, {40, PAGE, PAGE_0110},  {41, PAGE, PAGE_0120},
@@ -444,6 +445,113 @@ TEST_F(sslchannel, renegotiationwaitsforquiet)
     EXPECT_TRUE(until([&] { return channel->status() == SS_OPEN; }));
 }
 
+// The server asks for a new handshake and closes: a channel without a socket cannot
+// renegotiate, so the request counts as a consumed record and the channel ends.
+TEST_F(sslchannel, drainingchannelconsumesarenegotiationrequest)
+{
+    connectopen();
+    token.answer = [this](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+        if (ins == INS_TLS_DECRYPT && d.substr(5) == "HELLOREQ")
+            return 47;
+        return withhello(ins, d, out, said);
+    };
+    server.send(record(23, "first") + record(22, "HELLOREQ"));
+    server.hangup();
+    bytes got;
+    EXPECT_TRUE(until([&] {
+        got += readall();
+        return channel->status() == SS_IDLE;
+    })) << "state " << channel->status();
+    EXPECT_EQ(got, "first");
+    EXPECT_EQ(token.count(INS_TLS_DECRYPT), 2);
+    EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 0);
+    char buf[8];
+    EXPECT_EQ(channel->read(buf, sizeof buf), -1) << "the browser connection learns the end";
+}
+
+// A token that cannot renegotiate ends the channel at once instead of leaving the server
+// and the browser waiting for records that never come.
+TEST_F(sslchannel, failedrenegotiationendsthechannel)
+{
+    struct row {
+        const char *why;
+        uint8_t result;
+        bytes records;
+    } rows[] = {
+        {"failed", 10, ""},
+        {"token gone", 255, ""},
+        {"refused with a code the table does not list", 0xF1, ""},
+        {"nothing to send", 0, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        token.log.clear();
+        said = false;
+        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
+        channel = std::make_unique<sslstream>(&token);
+        channel->setserverport(server.port);
+        connectopen();
+        token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+            if (ins == INS_TLS_DECRYPT && d.substr(5) == "HELLOREQ")
+                return 47;
+            if (ins == INS_TLS_RENEGOTIATE) {
+                out = r.records;
+                return r.result;
+            }
+            return scriptedtoken::standard(ins, d, out);
+        };
+        server.send(record(22, "HELLOREQ"));
+        ASSERT_TRUE(until([&] { return token.count(INS_TLS_RENEGOTIATE) == 1; }));
+        EXPECT_EQ(channel->status(), SS_IDLE);
+        EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+        EXPECT_TRUE(server.closedbychannel());
+        char buf[8];
+        EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+    }
+}
+
+// The first handshake command refused with a code the table does not list: the channel
+// ends at once, as for a transport failure, instead of waiting for a server that waits.
+TEST_F(sslchannel, firsthandshakecommandrefused)
+{
+    for (uint8_t result : {uint8_t{49}, uint8_t{0xF0}}) {
+        SCOPED_TRACE(static_cast<int>(result));
+        token.log.clear();
+        token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+            return ins == INS_TLS_HANDSHAKE ? result : scriptedtoken::standard(ins, d, out);
+        };
+        channel = std::make_unique<sslstream>(&token);
+        channel->setserverport(server.port);
+        channel->open(0);
+        pass();
+        EXPECT_EQ(channel->status(), SS_IDLE);
+        EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+        char buf[8];
+        EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+        server.accept();
+    }
+}
+
+// INS_TLS_CLOSE goes to the token whenever the channel is closed, whatever it was doing:
+// idle, failed, or already told once. Its token may keep state we cannot see.
+TEST_F(sslchannel, closeistoldtothetokenineverystate)
+{
+    channel->setchannelid(2); // as the pool's wiring names it
+    channel->reset(1);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1) << "idle, never used";
+    gatesettings s = initialgatesettings();
+    s.gateaddr = 0;
+    writegatesettings(s);
+    channel->open(2);
+    EXPECT_EQ(channel->status(), SS_FAILED);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 2) << "failed before it connected (page 0230)";
+    channel->reset(1);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 3) << "failed, then force-reset";
+    for (const sent &c : token.log)
+        EXPECT_EQ(c.id, 2);
+    EXPECT_EQ(channel->status(), SS_IDLE);
+}
+
 TEST_F(sslchannel, releasekeepsorclosestheconnection)
 {
     connectopen();
@@ -560,7 +668,8 @@ TEST_F(sslchannel, noaddressgetspage0230)
     channel->open(0);
     EXPECT_EQ(channel->status(), SS_FAILED);
     EXPECT_EQ(readall(), pagereply(PAGE_0230));
-    EXPECT_TRUE(token.log.empty()) << "the token is never asked";
+    ASSERT_EQ(token.log.size(), 1u) << "the token is only told to close the channel";
+    EXPECT_EQ(token.log[0].ins, INS_TLS_CLOSE);
 }
 
 TEST_F(sslchannel, auxiliarychannelgoestotheauxiliaryaddress)
@@ -610,6 +719,40 @@ TEST_F(sslchannel, proxyconnectlineandreplies)
             EXPECT_TRUE(until([&] { return proxy.take() == record(22, "HELLO"); })) << "TLS through the tunnel";
             channel->reset(1);
         }
+    }
+}
+
+// The proxy refuses and resets at once: what it sent is read before the error counts,
+// so the browser learns of the refusal (0210), not of a broken proxy (0200).
+TEST_F(sslchannel, proxyreplyingandresettingisjudgedbyitsreply)
+{
+    peer proxy;
+    struct row {
+        const char *why;
+        bytes reply;
+        int page;
+    } rows[] = {
+        {"407, then a reset", "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n", PAGE_0210},
+        {"part of a 403, then a reset", "HTTP/1.1 403 Forb", PAGE_0210},
+        {"200, then a reset", "HTTP/1.0 200 Connection established\r\n\r\n", PAGE_0200},
+        {"a reset without a reply", "", PAGE_0200},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        viaproxy(proxy.port);
+        channel = std::make_unique<sslstream>(&token);
+        channel->open(0);
+        pass();
+        ASSERT_TRUE(proxy.accept());
+        ASSERT_TRUE(until([&] { return proxy.take().find("\r\n\r\n") != bytes::npos; }));
+        if (!r.reply.empty())
+            proxy.send(r.reply);
+        linger hard{1, 0};
+        ::setsockopt(proxy.conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        proxy.hangup();
+        ASSERT_TRUE(until([&] { return channel->status() != SS_PROXY_CONNECT; }));
+        EXPECT_EQ(channel->status(), SS_FAILED);
+        EXPECT_EQ(readall(), pagereply(r.page));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/localstream.h"
+#include "gateway/token/sslstream.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,55 @@ TEST_F(LocalStream, NewAuxSettingsResetTheAuxChannelAndReload)
     EXPECT_EQ(token.sent[1].ins, INS_GET_AUX_SETTINGS);
     readgatesettings(s);
     EXPECT_STREQ(s.auxhost, "aux.example");
+}
+
+// New settings end the sessions the token may hold for the channels concerned: every one
+// of them is told INS_TLS_CLOSE with its own id, idle ones included, before the reload.
+TEST_F(LocalStream, NewSettingsTellTheTokenToCloseEveryChannelConcerned)
+{
+    gatesettings s = initialgatesettings();
+    s.gatehost[0] = 0; // the reloads resolve nothing
+    writegatesettings(s);
+    std::unique_ptr<sslstream> real[SSL_CHANNELS];
+    for (int k = 0; k < SSL_CHANNELS; ++k) {
+        real[k] = std::make_unique<sslstream>(&token);
+        real[k]->setchannelid(k);
+        sslchannels[k] = real[k].get();
+    }
+    const struct {
+        uint8_t result;
+        std::vector<int> closed;
+        uint8_t reload;
+    } rows[] = {
+        {0x81, {0, 1, 2}, INS_GET_GATE_SETTINGS},
+        {0x41, {3}, INS_GET_AUX_SETTINGS},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.result));
+        token.sent.clear();
+        channel->close();
+        channel->open(0);
+        writeall(post(1));
+        token.responder = [&](const sentcommand &c) -> scriptedanswer {
+            if (c.ins == INS_LOCAL_HTTP)
+                return {r.result, {}};
+            return {0, {}};
+        };
+        pass();
+        std::vector<int> closed;
+        for (const sentcommand &c : token.sent)
+            if (c.ins == INS_TLS_CLOSE) {
+                EXPECT_EQ(c.data.size(), 1u);
+                closed.push_back(c.data.at(0));
+            }
+        EXPECT_EQ(closed, r.closed);
+        EXPECT_EQ(token.sent.back().ins, r.reload) << "the reload comes after the closes";
+        channel->reset(0);
+        readall();
+    }
+    token.responder = nullptr;
+    for (auto &c : sslchannels)
+        c = nullptr;
 }
 
 TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)

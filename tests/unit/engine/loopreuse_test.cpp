@@ -1,0 +1,353 @@
+// Descriptor reuse within one cycle, through the real loop with the real channels: Linux
+// hands the lowest free number to the next socket at once, so a socket closed during a
+// cycle must not lend the readiness it had in that cycle's poll to the socket that takes
+// its number (a channel's connect, an accept). Each test makes the reuse certain: the loop
+// is held inside a token exchange while the test sets the stage, and every free number
+// below the socket that closes is taken, so the next socket gets exactly that number.
+#include "loopfixture.h"
+
+#include "common/netio.h"
+#include "common/tokenproto.h"
+#include "gateway/engine/browserconn.h"
+#include "gateway/engine/network.h"
+#include "gateway/token/channels.h"
+#include "gateway/token/gatesettings.h"
+#include "gateway/token/localstream.h"
+#include "gateway/token/sslstream.h"
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::string;
+
+bytes record(int type, const bytes &body)
+{
+    bytes r{static_cast<char>(type), '\x03', '\x01', static_cast<char>(body.size() >> 8),
+            static_cast<char>(body.size() & 0xFF)};
+    return r + body;
+}
+
+// A token whose TLS is only framing: "protect" wraps plaintext in a record, "open" unwraps
+// it, the handshake is one ClientHello out and one "FIN" record in. Local requests go to a
+// hook the test sets. Called on the network thread only.
+class looptoken final : public tokenlink {
+public:
+    std::function<uint8_t(const bytes &request, bytes &reply)> local;
+
+    uint8_t exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, const uint8_t *data,
+                     uint16_t datalen) override
+    {
+        bytes d(reinterpret_cast<const char *>(data), datalen > 0 ? datalen - 1u : 0u);
+        int id = datalen > 0 ? data[datalen - 1] & 3 : 0;
+        bytes out;
+        uint8_t r = 0;
+        switch (ins) {
+        case INS_TLS_OPEN:
+            said[id] = false;
+            break;
+        case INS_TLS_HANDSHAKE:
+            if (d.empty() && !said[id]) {
+                said[id] = true;
+                out = record(22, "HELLO");
+            }
+            r = d.size() > 5 && d.substr(5) == "FIN" ? 0 : 4;
+            break;
+        case INS_TLS_ENCRYPT:
+            out = record(23, d.substr(5));
+            break;
+        case INS_TLS_DECRYPT:
+            out = d.substr(5);
+            break;
+        case INS_LOCAL_HTTP:
+            r = local ? local(d, out) : 255;
+            break;
+        case INS_TLS_CLOSE:
+            break;
+        default:
+            return 255; // no settings block: the loaders keep what they have
+        }
+        replylen = static_cast<uint16_t>(std::min<size_t>(out.size(), replylen));
+        if (replylen > 0)
+            std::memcpy(reply, out.data(), replylen);
+        return r;
+    }
+
+private:
+    bool said[4] = {};
+};
+
+// The gate (or the HTTPS proxy in front of it) on a loopback port: each connection is
+// served on its own thread with blocking reads that time out, so no test can hang.
+class gatepeer {
+public:
+    gatepeer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = netio::loopback();
+        ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        ::listen(listener, 8);
+        socklen_t sl = sizeof sa;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &sl);
+        port = ntohs(sa.sin_port);
+    }
+    ~gatepeer()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        if (server.joinable())
+            server.join();
+        ::close(listener);
+        for (int fd : conns)
+            ::close(fd);
+    }
+
+    // Serves one connection: the CONNECT (when proxy), the handshake, one request and the
+    // reply; the connection then stays open, as a gate keeps it.
+    void serveone(bool proxy, const bytes &reply)
+    {
+        server = std::thread([this, proxy, reply] {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            timeval tv{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            conns.push_back(fd);
+            if (proxy) {
+                bytes head;
+                while (head.find("\r\n\r\n") == bytes::npos) {
+                    bytes b = readn(fd, 1);
+                    if (b.empty())
+                        return;
+                    head += b;
+                }
+                connectline = head;
+                sendtext(fd, "HTTP/1.0 200 Connection established\r\n\r\n");
+            }
+            if (readrecord(fd) != "HELLO")
+                return;
+            sendtext(fd, record(22, "FIN"));
+            request = readrecord(fd);
+            sendtext(fd, record(23, reply));
+        });
+    }
+
+    static bytes readrecord(int fd)
+    {
+        bytes head = readn(fd, 5);
+        if (head.size() != 5)
+            return {};
+        std::size_t n = static_cast<unsigned char>(head[3]) << 8 | static_cast<unsigned char>(head[4]);
+        return readn(fd, n);
+    }
+
+    int listener = -1;
+    uint16_t port = 0;
+    std::thread server;
+    std::vector<int> conns;
+    bytes connectline;
+    bytes request;
+};
+
+// Holds the loop inside a token exchange until the test lets it go.
+class gate {
+public:
+    void holdhere()
+    {
+        std::unique_lock<std::mutex> g(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(5), [this] { return open; });
+    }
+    bool waitinside()
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::seconds(5), [this] { return inside; });
+    }
+    void letgo()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool open = false;
+};
+
+const bytes GATE_GET = "GET /page HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
+const bytes LOCAL_GET = "GET /lumekolocal/ HTTP/1.1\r\n\r\n";
+const bytes OK_GATE = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngate";
+const bytes OK_LOCAL = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlocal";
+
+class loopreuse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gatesettings s = initialgatesettings();
+        s.gatehost[0] = 0; // a reload then finds no gate to resolve
+        s.gateaddr = netio::loopback();
+        writegatesettings(s);
+        local = std::make_unique<localstream>(&token);
+        localchannel = local.get();
+        for (int i = 0; i < SSL_CHANNELS; ++i) {
+            secure[i] = std::make_unique<sslstream>(&token);
+            secure[i]->setserverport(peer.port);
+            secure[i]->setchannelid(i);
+            sslchannels[i] = secure[i].get();
+        }
+        startnetworkon(&token, 0);
+        ASSERT_TRUE(eventually([] { return networkport() != 0; }));
+        port = networkport();
+    }
+    void TearDown() override
+    {
+        stopnetwork();
+        for (auto &c : sslchannels)
+            c = nullptr;
+        localchannel = nullptr;
+        for (int fd : fillers)
+            ::close(fd);
+        resetgatesettings();
+    }
+
+    int client() const
+    {
+        int fd = netio::connectblocking(netio::loopback(), static_cast<uint16_t>(port));
+        EXPECT_GE(fd, 0);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd;
+    }
+
+    // Takes every free descriptor number below fd, so the next socket the process creates
+    // after fd closes gets fd's number. Runs on the network thread, inside an exchange.
+    void takenumbersbelow(int fd)
+    {
+        for (;;) {
+            int n = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (n < 0)
+                return;
+            if (n > fd) {
+                ::close(n);
+                return;
+            }
+            fillers.push_back(n);
+        }
+    }
+
+    static void reset(int fd)
+    {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
+
+    // A browser resets its connection in the same cycle in which another browser's request
+    // leases a gate channel: the channel's new socket takes the reset socket's number.
+    void resetandleaseinonecycle(bool proxy)
+    {
+        if (proxy) {
+            gatesettings s;
+            readgatesettings(s);
+            s.proxyenabled = 1;
+            s.proxyaddr = netio::loopback();
+            s.proxyport = peer.port;
+            std::strcpy(s.gatehost, "gate.example");
+            writegatesettings(s);
+        }
+        peer.serveone(proxy, OK_GATE);
+        gate held;
+        token.local = [&](const bytes &, bytes &reply) -> uint8_t {
+            held.holdhere();
+            takenumbersbelow(browserconns[0].socket);
+            reply = OK_LOCAL;
+            return 1;
+        };
+        int resetter = client(); // slot 0
+        int leaser = client();   // slot 1
+        int holder = client();   // slot 2: its local request holds the loop
+        sendtext(holder, LOCAL_GET);
+        ASSERT_TRUE(held.waitinside());
+        reset(resetter);
+        sendtext(leaser, GATE_GET);
+        ::usleep(20000); // both have reached the gateway's sockets before the next poll
+        held.letgo();
+        EXPECT_EQ(readn(holder, OK_LOCAL.size()), OK_LOCAL);
+        EXPECT_EQ(readn(leaser, OK_GATE.size()), OK_GATE) << "the new gate connection must not inherit the reset";
+        if (proxy) {
+            EXPECT_EQ(peer.connectline, "CONNECT gate.example:443 HTTP/1.0\r\n\r\n");
+        }
+        ::close(leaser);
+        ::close(holder);
+    }
+
+    looptoken token;
+    gatepeer peer;
+    std::unique_ptr<localstream> local;
+    std::unique_ptr<sslstream> secure[SSL_CHANNELS];
+    std::vector<int> fillers;
+    int port = 0;
+};
+
+TEST_F(loopreuse, browserResetAndDirectLeaseInOneCycle)
+{
+    resetandleaseinonecycle(false);
+}
+
+TEST_F(loopreuse, browserResetAndProxyLeaseInOneCycle)
+{
+    resetandleaseinonecycle(true);
+}
+
+// The local channel's result 0x80 force-resets the gate channels after their sockets
+// entered the poll set; a connection accepted in the same cycle takes a closed one's number.
+TEST_F(loopreuse, newGateSettingsResetChannelsAlreadyWatched)
+{
+    peer.serveone(false, OK_GATE);
+    int first = client();
+    sendtext(first, GATE_GET);
+    ASSERT_EQ(readn(first, OK_GATE.size()), OK_GATE);
+    ASSERT_TRUE(eventually([&] { return secure[0]->status() == SS_OPEN && secure[0]->inuse == 0; }));
+
+    gate held;
+    int late = -1;
+    int calls = 0;
+    token.local = [&](const bytes &, bytes &reply) -> uint8_t {
+        reply = OK_LOCAL;
+        if (++calls > 1)
+            return 1; // the late browser's own request
+        held.holdhere(); // the late browser connects meanwhile: it waits in the backlog
+        takenumbersbelow(secure[0]->socket());
+        return 0x81;
+    };
+    int holder = client();
+    sendtext(holder, LOCAL_GET);
+    ASSERT_TRUE(held.waitinside());
+    late = client();
+    sendtext(late, LOCAL_GET);
+    held.letgo();
+    EXPECT_EQ(readn(holder, OK_LOCAL.size()), OK_LOCAL);
+    EXPECT_EQ(readn(late, OK_LOCAL.size()), OK_LOCAL) << "the accepted socket must not inherit the closed channel's poll result";
+    EXPECT_EQ(secure[0]->status(), SS_IDLE);
+    ::close(holder);
+    ::close(late);
+    ::close(first);
+}
+
+} // namespace
