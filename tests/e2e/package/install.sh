@@ -2,9 +2,10 @@
 # The package as a user gets it: made by CPack from this build (scripts/package's Release
 # build differs only in compiler flags), checked by lintian, installed with apt into a
 # throwaway root, and run from there: both programs' --version, then the installed gateway
-# serving softtoken's start page. The root is an overlay of the machine's own, so apt sees
-# the machine's installed packages and any Depends they cannot meet fails the install;
-# every write lands in the bed's /tmp. The source and build trees are hidden inside it, so
+# serving softtoken's start page. The root is an overlay of the machine's own, so apt
+# resolves Depends against the machine's packages and archive cache (the bed has no
+# network): a dependency no package meets fails the install. Every write lands in the
+# bed's /tmp. The source and build trees are hidden inside it, so
 # nothing installed can lean on them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../bedlib.sh"
@@ -82,8 +83,7 @@ inroot() {
     XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" BROWSER="$BROWSER" DEBIAN_FRONTEND=noninteractive "$@"
 }
 
-# The user's command from the README, without the network: everything the package depends
-# on must already be on this machine.
+# The user's command from the README, without the network.
 inroot apt-get install -y --no-install-recommends "$deb" >> "$BED/package.log" 2>&1 ||
   fail "apt-get install into the throwaway root"
 [ "$(inroot dpkg-query -W -f='${Status}' tokengate)" = "install ok installed" ] ||
