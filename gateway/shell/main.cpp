@@ -6,11 +6,15 @@
 #include <QApplication>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
     // The command line belongs to the program; Qt gets none of it.
     startmode mode = parsestartmode(argc, argv);
+    // The proxy password and the PIN pass through this process for its whole run: no core
+    // dump of it, and no debugger of the same user attaches.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Sockets send with MSG_NOSIGNAL; this covers every other write to a closed peer.
     std::signal(SIGPIPE, SIG_IGN);
     choosedisplayplatform();
