@@ -30,14 +30,14 @@ fieldscan scan(const char *data, std::size_t headlen, std::string_view name, mat
     return s;
 }
 
-bool ownorigin(std::string_view origin)
+[[maybe_unused]] bool ownorigin(std::string_view origin)
 {
     return equalnocase(origin, "http://localhost:28016") || equalnocase(origin, "http://127.0.0.1:28016");
 }
 
 // Values are lower-case tokens; anything else is not a value a browser sends and is
 // treated as the worst case.
-bool sitepasses(std::string_view site)
+[[maybe_unused]] bool sitepasses(std::string_view site)
 {
     return site == "same-origin" || site == "same-site" || site == "none";
 }

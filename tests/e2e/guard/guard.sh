@@ -42,6 +42,9 @@ arrived() { grep -q "\"[A-Z]* $1 HTTP" "$ACCESS"; }
 tokenup "127.0.0.1:3128;beduser:$PROXYPASS"
 startservers
 ACCESS="$BED_SERVERS/nginx-access.log"
+# The bed hands the proxy's credentials to this script; the gateway must not get them from
+# here, or its environment would hold the password whatever it does itself.
+export -n BED_PROXY_PASS BED_PROXY_USER
 anygatewayup
 echo "gateway: ${GATEWAY##*/} (pid $GATEWAYPID)"
 login
@@ -101,10 +104,13 @@ gatewaydown TERM
 mkdir -p "$BED/owner/xdg" "$BED/owner/home"
 chown -R $OWNER:$OWNER "$BED/owner"
 chmod 700 "$BED/owner/xdg"
-as $OWNER env XDG_RUNTIME_DIR="$BED/owner/xdg" HOME="$BED/owner/home" "$HEADLESS" >> "$BED/gateway.log" 2>&1 &
+# setpriv and env exec the gateway, so $! is the gateway itself.
+setpriv --reuid=$OWNER --regid=$OWNER --clear-groups -- \
+  env XDG_RUNTIME_DIR="$BED/owner/xdg" HOME="$BED/owner/home" "$HEADLESS" >> "$BED/gateway.log" 2>&1 &
 GATEWAYPID=$!
 waitport 28016 "$GATEWAYPID" "tokengate-headless of uid $OWNER"
-[ "$(stat -c %u "/proc/$GATEWAYPID")" = $OWNER ] || fail "the gateway does not run as uid $OWNER"
+[ "$(awk '/^Uid:/ { print $2 }' "/proc/$GATEWAYPID/status")" = $OWNER ] ||
+  fail "the gateway does not run as uid $OWNER: $(grep -E '^(Name|Uid):' "/proc/$GATEWAYPID/status" | tr '\n\t' '  ')"
 # A process that may not be dumped has its /proc files owned by root.
 [ "$(stat -c %u "/proc/$GATEWAYPID/environ")" = 0 ] || fail "the gateway of uid $OWNER can be dumped"
 [ "$(as $OWNER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$START")" = 200 ] || fail "the gateway's own uid is not served"
