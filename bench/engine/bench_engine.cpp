@@ -291,9 +291,18 @@ void peeruidcost()
     for (int i = 0; i < ROUNDS / 10; ++i)
         found += peeruidproc(q, uid) ? 1 : 0;
     double procus = seconds(t0, clock_type::now()) * 1e6 / (ROUNDS / 10);
-    std::printf("peer uid lookup per connection (%d connections open): sock_diag %.1f us (%.4f of the 1 ms limit), "
-                "/proc/net/tcp fallback %.1f us (%.4f of it); loopback connect+accept %.1f us; found %d of %d\n",
-                HELD, diagus, diagus / 1000, procus, procus / 1000, connectus, found, ROUNDS + ROUNDS / 10);
+    // The fallback reads the whole table, whose length is every TCP socket of the network
+    // namespace (time-wait entries of earlier runs included).
+    int lines = 0;
+    if (FILE *f = std::fopen("/proc/net/tcp", "re")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            lines += c == '\n';
+        std::fclose(f);
+    }
+    std::printf("peer uid lookup per connection (%d connections open, %d sockets in /proc/net/tcp): sock_diag %.1f us "
+                "(%.4f of the 1 ms limit), /proc/net/tcp fallback %.1f us (%.4f of it); loopback connect+accept "
+                "%.1f us; found %d of %d\n",
+                HELD, lines - 1, diagus, diagus / 1000, procus, procus / 1000, connectus, found, ROUNDS + ROUNDS / 10);
     for (int fd : clients)
         ::close(fd);
     for (int fd : accepted)
