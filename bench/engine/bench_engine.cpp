@@ -5,6 +5,7 @@
 // channels, each a socketpair answered at once by a peer thread (a channel without a
 // token); straight, it serves TCP connections on loopback, one thread per connection.
 #include "common/netio.h"
+#include "common/peeruid.h"
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/httpheader.h"
@@ -257,6 +258,58 @@ double cpuseconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The owner lookup each accepted connection pays, against the 1 ms it must stay well below,
+// and beside what a loopback connect and accept cost in the same run. 64 connections stay
+// open meanwhile, so /proc/net/tcp has the length of a busy gateway's.
+void peeruidcost()
+{
+    constexpr int HELD = 64, ROUNDS = 2000;
+    int listener = netio::listentcp(netio::loopback(), 0, HELD);
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    uint16_t port = ntohs(sa.sin_port);
+    std::vector<int> clients, accepted;
+    auto t0 = clock_type::now();
+    for (int i = 0; i < HELD; ++i) {
+        clients.push_back(netio::connectblocking(netio::loopback(), port));
+        int s = -1;
+        while ((s = netio::acceptnb(listener)) < 0)
+            std::this_thread::yield();
+        accepted.push_back(s);
+    }
+    double connectus = seconds(t0, clock_type::now()) * 1e6 / HELD;
+    peerquad q;
+    peerquadof(accepted[HELD / 2], q);
+    uid_t uid = 0;
+    int found = 0;
+    t0 = clock_type::now();
+    for (int i = 0; i < ROUNDS; ++i)
+        found += peeruiddiag(q, uid) ? 1 : 0;
+    double diagus = seconds(t0, clock_type::now()) * 1e6 / ROUNDS;
+    t0 = clock_type::now();
+    for (int i = 0; i < ROUNDS / 10; ++i)
+        found += peeruidproc(q, uid) ? 1 : 0;
+    double procus = seconds(t0, clock_type::now()) * 1e6 / (ROUNDS / 10);
+    // The fallback reads the whole table, whose length is every TCP socket of the network
+    // namespace (time-wait entries of earlier runs included).
+    int lines = 0;
+    if (FILE *f = std::fopen("/proc/net/tcp", "re")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            lines += c == '\n';
+        std::fclose(f);
+    }
+    std::printf("peer uid lookup per connection (%d connections open, %d sockets in /proc/net/tcp): sock_diag %.1f us "
+                "(%.4f of the 1 ms limit), /proc/net/tcp fallback %.1f us (%.4f of it); loopback connect+accept "
+                "%.1f us; found %d of %d\n",
+                HELD, lines - 1, diagus, diagus / 1000, procus, procus / 1000, connectus, found, ROUNDS + ROUNDS / 10);
+    for (int fd : clients)
+        ::close(fd);
+    for (int fd : accepted)
+        ::close(fd);
+    ::close(listener);
+}
+
 } // namespace
 
 int main()
@@ -316,6 +369,8 @@ int main()
         std::printf("100 MB %s body: gateway %7.1f MB/s  straight %7.1f MB/s  ratio %.2f\n",
                     chunked ? "chunked" : "counted", via, straight, via / straight);
     }
+
+    peeruidcost();
 
     // Idle: nothing connected, the loop alone (the peers block in recv and cost nothing).
     double cpu0 = cpuseconds();

@@ -3,6 +3,7 @@
 #include "common/netio.h"
 #include "gateway/engine/headnormal.h"
 #include "gateway/engine/ownreplies.h"
+#include "gateway/engine/requestguard.h"
 #include "gateway/engine/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
@@ -87,7 +88,7 @@ int refusal(const char *data, std::size_t headlen, bool local)
     }
     if (local && findfield(data, headlen, "Origin", 0, f) && !islocalorigin({data + f.valuepos, f.valueend - f.valuepos}))
         return 403;
-    return 0;
+    return crosssiterefusal(data, headlen);
 }
 
 outputstream *lease(outputstream *channel, int id)

@@ -1,6 +1,7 @@
 #include "gateway/engine/network.h"
 
 #include "common/netio.h"
+#include "common/peeruid.h"
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
 #include "gateway/token/channels.h"
@@ -81,7 +82,7 @@ void runloop(int listener)
         if (sets.wait(workpending() ? 0 : IDLE_WAIT_MS) < 0)
             continue;
         if (sets.isread(listener)) {
-            int s = netio::acceptnb(listener);
+            int s = admitlocalpeer(netio::acceptnb(listener)); // other local users are closed out
             if (s >= 0)
                 acceptconn(s);
         }

@@ -10,9 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/prctl.h>
 
 int main()
 {
+    // The proxy password and the PIN pass through this process for its whole run: no core
+    // dump of it, and no debugger of the same user attaches.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Blocked before any thread starts, so every thread inherits the mask and the signals
     // reach only the sigwait below.
     sigset_t stopsignals;

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     startmode mode = parsestartmode(argc, argv);
     if (int code = runconsolemode(mode); code >= 0)
         return code;
+    // The proxy password and the PIN pass through this process for its whole run: no core
+    // dump of it, and no debugger of the same user attaches.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Sockets send with MSG_NOSIGNAL; this covers every other write to a closed peer.
     std::signal(SIGPIPE, SIG_IGN);
     choosedisplayplatform();

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <string.h> // explicit_bzero
 
 CcertinstallerDlg::CcertinstallerDlg(std::string commandline, QWidget *parent, apifactory makeapi)
     : QDialog(parent), ui_(new Ui::CcertinstallerDlg), commandline_(std::move(commandline)),
@@ -74,6 +75,11 @@ void CcertinstallerDlg::execute()
     inputs.pin = narrow(ui_->pinEdit->text());
     inputs.account = account_->currentIndex() + 1;
     inputs.commandline = commandline_;
-    if (runinstallation(inputs, makeapi_, *userinterface_, texts_) == runend::CLOSE)
+    runend end = runinstallation(inputs, makeapi_, *userinterface_, texts_);
+    // The PIN is not kept once the login is done: our copy is overwritten, and the field is
+    // emptied by setText, which also drops the edit's undo history (clear() would keep it).
+    explicit_bzero(inputs.pin.data(), inputs.pin.size());
+    ui_->pinEdit->setText(QString());
+    if (end == runend::CLOSE)
         reject();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
@@ -15,6 +16,9 @@ int main(int argc, char **argv)
         return 0;
     }
     utf8stdout();
+    // The PIN is typed into this process: no core dump of it, and no debugger of the same
+    // user attaches.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // The words are the arguments as the shell split them, before Qt takes any for itself.
     std::string commandline = joinarguments(argc, argv);
     // The program is nothing but its dialog: without a display there is nobody to ask for

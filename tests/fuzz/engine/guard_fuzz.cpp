@@ -1,0 +1,39 @@
+// The guard's two readers of outside text: request heads as the cross-site policy judges
+// them, and /proc/net/tcp lines as the peer-owner fallback reads them. Faults it finds:
+// crashes, reads outside the input (sanitizers), and a verdict other than pass or 403.
+//
+// Input: byte 0 picks the reader (even: /proc/net/tcp lines, odd: a request head); the
+// rest is the text.
+#include "common/peeruid.h"
+#include "gateway/engine/requestguard.h"
+#include "gateway/token/httpheader.h"
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (data[0] % 2 == 0) {
+        // The quad of the usual lines: peer 127.0.0.1:40000, us 127.0.0.1:28016.
+        const peerquad q{htonl(INADDR_LOOPBACK), htons(28016), htonl(INADDR_LOOPBACK), htons(40000)};
+        while (!text.empty()) {
+            std::size_t n = text.find('\n');
+            uid_t uid = 0;
+            (void)peeruidline(text.substr(0, n), q, uid);
+            text.remove_prefix(n == std::string_view::npos ? text.size() : n + 1);
+        }
+        return 0;
+    }
+    httphead head;
+    if (readrequesthead(text.data(), text.size(), head) == HTTP_DONE) {
+        int verdict = crosssiterefusal(text.data(), head.headlen);
+        if (verdict != 0 && verdict != 403)
+            std::abort();
+    }
+    return 0;
+}
