@@ -12,9 +12,11 @@
 #   CHURN_GRACE     how long after a fault its effects still explain a failure (2 s)
 #   CHURN_SEED      the random seed (printed; default from the clock)
 #   CHURN_FAULTS    0 runs the churn without faults (every failure is then unexplained)
+#   CHURN_CLOSE     0: no request asks the gate to close its connection (Connection: close)
 #   CHURN_GATEWAY   headless (default) or tokengate (the Qt program, offscreen)
 #   CHURN_PROXY     1 sends the gate traffic through tinyproxy
-#   CHURN_REPORT    a path outside the bed to copy the JSON summary to
+#   CHURN_KEEP      a directory outside the bed to copy the JSON summary (with every fault's
+#                   time) and the gateway's, nginx's and softtoken's logs to
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../bedlib.sh"
@@ -80,6 +82,7 @@ TIMEOUT=${CHURN_TIMEOUT:-30}
 GRACE=${CHURN_GRACE:-2}
 SEED=$seed
 FAULTS=${CHURN_FAULTS:-1}
+CLOSE=${CHURN_CLOSE:-1}
 MANIFEST=$BED/manifest
 SID0=$(sed -n 's/^sid0=//p' "$STATE/token.conf")
 SOFTTOKEN=$SOFTTOKEN
@@ -93,7 +96,10 @@ grep -q '^SID0=[0-9A-Fa-f]\{32\}$' "$BED/churn.conf" || fail "no SID0 in token.c
 
 status=0
 python3 "$here/churnclient.py" --config "$BED/churn.conf" || status=$?
-[ -z "${CHURN_REPORT:-}" ] || cp "$BED/churn.json" "$CHURN_REPORT" || true
+if [ -n "${CHURN_KEEP:-}" ]; then
+  mkdir -p "$CHURN_KEEP"
+  cp "$BED/churn.json" "$BED/gateway.log" "$BED_SERVERS/nginx-error.log" "$STATE/softtoken.log" "$CHURN_KEEP/" || true
+fi
 kill -0 "$GATEWAYPID" 2>/dev/null || fail "the gateway ended during the churn"
 gatewaydown
 [ $status -eq 0 ] || fail "the churn found failures (above)"

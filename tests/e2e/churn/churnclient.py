@@ -197,6 +197,7 @@ class Churn:
         self.start = time.monotonic()
         self.end = self.start + self.seconds
         self.stopping = threading.Event()
+        self.closes_ok = cfg.get("CLOSE", "1") == "1"
         self.opened = {}        # this client's open connections: socket -> opened crowded
         self.closes = collections.deque()  # when connections were closed, for the last CLOSE_LAG s
         self.idlecloses = 0     # keep-alive connections the gateway closed while idle
@@ -273,7 +274,7 @@ class Churn:
         fresh = conn is None
         if fresh:
             conn = self.connect()
-        req = "GET %s HTTP/1.1\r\nHost: localhost:28016\r\n%s\r\n" % (path, "Connection: close\r\n" if close else "")
+        req = "GET %s HTTP/1.1\r\nHost: localhost:28016\r\n%s\r\n" % (path, "Connection: close\r\n" if close and self.closes_ok else "")
         h = hashlib.sha256()
         n = [0]
         first = bytearray()
@@ -416,7 +417,8 @@ class Churn:
 
                 def exchange():
                     try:
-                        conn.sendall(("GET /churn/n/%s HTTP/1.1\r\nHost: localhost:28016\r\nConnection: close\r\n\r\n" % f[0]).encode())
+                        conn.sendall(("GET /churn/n/%s HTTP/1.1\r\nHost: localhost:28016\r\n%s\r\n" % (
+                            f[0], "Connection: close\r\n" if self.closes_ok else "")).encode())
                     except OSError as e:
                         raise Failure("empty", "send: %s" % e)
                     return read_response(conn, time.monotonic() + self.timeout, body.extend)
