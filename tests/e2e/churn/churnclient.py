@@ -611,7 +611,10 @@ class Churn:
             if outcome in ("ok", "cancelled", "overflow"):
                 ok[outcome] += 1
                 continue
-            key = "%s/%s" % (what, outcome)
+            # Whether the request went on a connection used before or a new one tells the
+            # gateway's faults apart (a slot closed mid-exchange, or a new socket closed at once).
+            where = "(reused)" if "reused connection" in detail else "(new)" if "new connection" in detail else ""
+            key = "%s/%s%s" % (what, outcome, where)
             if outcome in ("mismatch", "hang"):
                 fatal[key] += 1
                 examples.append("%.2f-%.2f %s %s" % (t0, t1, key, detail))
