@@ -32,7 +32,8 @@ size_t tokencard::transmit(const uint8_t *frame, size_t len, uint8_t *reply)
     frameerror e = parsecommand(frame, len, cmd);
     if (e != frameerror::none) {
         ++stats.refused;
-        return out.finish(statusbyte(e), RESULT_FRAME_REFUSED);
+        const bool local = len >= 2 && frame[1] == INS_LOCAL_HTTP;
+        return out.finish(statusbyte(e), local ? uint8_t{LOCAL_REFUSED} : uint8_t{RESULT_FRAME_REFUSED});
     }
     uint8_t result = run(cmd, out);
     if (out.failed()) {
@@ -40,7 +41,15 @@ size_t tokencard::transmit(const uint8_t *frame, size_t len, uint8_t *reply)
         out.clear();
         result = RESULT_BAD_DATA;
     }
-    return out.finish(result == RESULT_OK ? 0x90 : 0x6F, result);
+    const uint8_t sw1 = result == RESULT_OK ? 0x90 : 0x6F;
+    // The gateway reads every INS_LOCAL_HTTP result as bits: 0xF0-0xF4 would say "done"
+    // plus new gate and auxiliary settings, resetting every channel on each refusal. A
+    // refusal there frees the channel instead, so the browser sees its connection close.
+    if (cmd.ins == INS_LOCAL_HTTP && result >= RESULT_FRAME_REFUSED) {
+        out.clear();
+        result = LOCAL_REFUSED;
+    }
+    return out.finish(sw1, result);
 }
 
 uint8_t tokencard::run(const tokencommand &cmd, replywriter &out)

@@ -113,8 +113,10 @@ bool certstore::load(const std::string &d)
 
 int certstore::classify(std::string_view text, std::time_t verifytime, heldcert &out) const
 {
-    if (text.empty() || text.size() > CERT_TEXT_MAX)
+    if (text.empty())
         return CERT_BAD_INPUT;
+    if (text.size() > CERT_TEXT_MAX)
+        return CERT_TOO_LONG;
 
     storeptr roots(X509_STORE_new());
     stackptr cas(sk_X509_new_null());
@@ -166,6 +168,8 @@ int certstore::classify(std::string_view text, std::time_t verifytime, heldcert 
         }
         if (!chains(x.get()))
             return c.kind == certkind::ca ? CERT_CA_CLASS : c.kind == certkind::tls ? CERT_TLS_CLASS : CERT_SIGN_CLASS;
+        if (objecttext(c).size() > CERT_TEXT_MAX)
+            return CERT_TOO_LONG;
         out = c;
         return CERT_INSTALLED;
     }
@@ -202,6 +206,8 @@ int certstore::classify(std::string_view text, std::time_t verifytime, heldcert 
         c.cms.resize(end + 17), c.cms += "\n";
     if (duplicate(c.der))
         return CERT_DUPLICATE;
+    if (objecttext(c).size() > CERT_TEXT_MAX)
+        return CERT_TOO_LONG;
     out = c;
     return CERT_INSTALLED;
 }

@@ -19,7 +19,7 @@ enum class certkind { root, ca, sign, tls };
 // Installation results, numbered as the installer's table reads them.
 enum : int {
     CERT_INSTALLED = 1,
-    CERT_BAD_INPUT = 2,          // empty, too long, or an undecodable form value
+    CERT_BAD_INPUT = 2,          // empty, or an undecodable form value
     CERT_TOO_FEW_SIGNATURES = 3, // a container that nobody signed
     CERT_BAD_SIGNATURE = 4,      // a container whose signature does not chain to a held root
     CERT_FORMAT = 5,             // neither a PEM certificate nor a CMS container, or unparsable
@@ -31,6 +31,7 @@ enum : int {
     CERT_UNKNOWN_CLASS = 11,     // contradictory extensions (CA without keyCertSign, ...)
     CERT_DUPLICATE = 12,
     CERT_STORE_FAILED = 13,
+    CERT_TOO_LONG = 14,          // the text, or what GET_OBJ_CERT_D_ID would return, is above CERT_TEXT_MAX
 };
 
 // The object types of GET_OBJ_LIST_ID.
@@ -44,8 +45,10 @@ struct heldcert {
     std::string der;
 };
 
-// Longest certificate text taken (the installer sends at most 8192 bytes).
-inline constexpr size_t CERT_TEXT_MAX = 16384;
+// Longest certificate text taken, and longest object text kept: the installer sends at most
+// 8192 bytes of a file and reads each object into 8192 bytes; an object it cannot read
+// would make every later run of it fail before it installs anything.
+inline constexpr size_t CERT_TEXT_MAX = 8192;
 
 class certstore {
 public:

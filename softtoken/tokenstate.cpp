@@ -246,7 +246,7 @@ int tokendevicestate::login(int account, std::string_view pin)
         (void)save();
         return a.locked ? LOGIN_LOCKED : LOGIN_WRONG_PIN;
     }
-    return LOGIN_WRONG_PIN;
+    return LOGIN_NO_ACCOUNT;
 }
 
 bool tokendevicestate::setpin(int account, std::string_view pin)

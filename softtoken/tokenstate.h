@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
-enum : int { LOGIN_OK = 1, LOGIN_LOCKED = 25, LOGIN_WRONG_PIN = 29 };
+// LOGIN_NO_ACCOUNT: no account of that number (the installer's default, 0, is none); the
+// installer reports it as a failed login with its code, not as a wrong PIN.
+enum : int { LOGIN_OK = 1, LOGIN_LOCKED = 25, LOGIN_WRONG_PIN = 29, LOGIN_NO_ACCOUNT = 30 };
 // The wrong PIN that locks an account: the fifth in a row.
 inline constexpr int PIN_TRIES = 5;
 inline constexpr int ACCOUNT_COUNT = 5;
@@ -51,7 +53,7 @@ public:
     bool save();
 
     // LOGIN_OK, LOGIN_WRONG_PIN or LOGIN_LOCKED; counts wrong PINs, a right one clears the
-    // count. An unknown account answers LOGIN_WRONG_PIN and counts nothing.
+    // count. An unknown account answers LOGIN_NO_ACCOUNT and counts nothing.
     int login(int account, std::string_view pin);
     // Sets an account's PIN and unlocks it (provisioning, control socket).
     bool setpin(int account, std::string_view pin);

@@ -69,6 +69,8 @@ std::string loginfailure(int code)
 {
     if (code == LOGIN_LOCKED)
         return std::string(cp1251::lit<"Учетная запись (PIN) заблокирована.">.view());
+    if (code == LOGIN_NO_ACCOUNT)
+        return std::string(cp1251::lit<"Выберите учетную запись.">.view());
     return std::string(cp1251::lit<"Неверный PIN.">.view());
 }
 
@@ -84,6 +86,20 @@ std::string unlockmessage(int code)
     default:
         return std::string(cp1251::lit<"Неверный код разблокировки.">.view());
     }
+}
+
+// A piece that starts with a request line for /lumekolocal (no empty lines before it) and
+// holds the whole head, every field line sound. Only a sound head counts: body bytes after
+// a request line (a head cut short, then the rest of a chunked body) must not.
+bool beginsrequest(std::string_view in)
+{
+    if (in.empty() || in.front() < 'A' || in.front() > 'Z')
+        return false;
+    httprequest req;
+    httpbody body;
+    if (framehead(in, req, body) != framestatus::complete)
+        return false;
+    return req.target.compare(0, LOCAL_PREFIX.size(), LOCAL_PREFIX) == 0;
 }
 
 } // namespace
@@ -134,11 +150,25 @@ std::string webservice::newsession(int account)
 uint8_t webservice::piece(uint8_t channel, const uint8_t *data, size_t len, std::string &out)
 {
     if (channel >= WEB_CHANNELS)
-        return 2; // no such channel: the gateway frees it and drops the reply
+        return LOCAL_REFUSED; // no such channel
     std::string &buf = buffers[channel];
+    const std::string_view in(reinterpret_cast<const char *>(data), len);
+    // The gateway has no command that abandons a request: a browser that leaves mid-upload,
+    // or a piece lost to a transport failure, leaves a request here that will never be
+    // whole, and the next request would be taken as its body. The gateway empties its
+    // buffer when a browser leaves, so a new request always begins a piece; a piece that
+    // begins with a whole head for this service's own path is that new request. A form
+    // body cannot hold one (its blanks and line ends are encoded); only an upload whose
+    // content holds such a head exactly at a piece boundary is misread, and its answer
+    // then shows a wrong length or a 400, never a request lost without a reply.
+    if ((!buf.empty() || uploads[channel].active()) && beginsrequest(in)) {
+        buf.clear();
+        uploads[channel].reset();
+        ++dropped;
+    }
     if (uploads[channel].active())
-        return uploadbytes(channel, std::string_view(reinterpret_cast<const char *>(data), len), out);
-    buf.append(reinterpret_cast<const char *>(data), len);
+        return uploadbytes(channel, in, out);
+    buf.append(in);
     httprequest req;
     // An upload is known by its head, before its body would outgrow the buffer.
     httpbody framing;

@@ -15,10 +15,12 @@
 #include <vector>
 
 // Result bits of INS_LOCAL_HTTP: low bits 0 = more request wanted, 1 = the reply is
-// complete; 0x80 = new gate settings, 0x40 = new auxiliary settings.
+// complete, 2 = refused (the gateway frees the channel and drops the reply); 0x80 = new
+// gate settings, 0x40 = new auxiliary settings. A refusal never sets the high bits.
 enum : uint8_t {
     LOCAL_MORE = 0,
     LOCAL_DONE = 1,
+    LOCAL_REFUSED = 2,
     LOCAL_NEW_GATE = 0x80,
     LOCAL_NEW_AUX = 0x40,
 };
@@ -62,6 +64,8 @@ public:
     void logoutall();
     // Someone has logged in since power-up.
     bool loggedin() const { return !sessions.empty(); }
+    // Half-received requests dropped because a new request began in their place.
+    unsigned long abandoned() const { return dropped; }
 
     // The whole HTTP response text of a reply, at most WEB_REPLY_MAX bytes (an oversized
     // one becomes a short 500).
@@ -87,4 +91,5 @@ private:
     std::string buffers[WEB_CHANNELS];
     bodystream uploads[WEB_CHANNELS];
     std::vector<session> sessions;
+    unsigned long dropped = 0;
 };

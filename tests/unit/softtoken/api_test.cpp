@@ -36,8 +36,10 @@ TEST_F(api, login)
         {"right PIN", "user=1&pin=2468&id=LOGIN", state.sid0, "1"},
         {"wrong PIN", "user=1&pin=1111&id=LOGIN", state.sid0, "29"},
         {"no PIN field", "user=1&id=LOGIN", state.sid0, "29"},
-        {"unknown account", "user=9&pin=2468&id=LOGIN", state.sid0, "29"},
-        {"account not a number", "user=x&pin=2468&id=LOGIN", state.sid0, "29"},
+        {"no account chosen (the installer's default)", "user=0&pin=2468&id=LOGIN", state.sid0, "30"},
+        {"unknown account", "user=9&pin=2468&id=LOGIN", state.sid0, "30"},
+        {"account not a number", "user=x&pin=2468&id=LOGIN", state.sid0, "30"},
+        {"no account field", "pin=2468&id=LOGIN", state.sid0, "30"},
         {"not the token's SID0", "user=1&pin=2468&id=LOGIN", "0000", "3"},
         {"empty SID (a call before any login)", "user=1&pin=2468&id=LOGIN", "", "3"},
     };
@@ -164,6 +166,9 @@ TEST_F(api, pages)
 
     std::string wrong = post(state.sid0, "id=WEBLOGIN&user=1&pin=9");
     EXPECT_NE(wrong.find(std::string(cp1251::lit<"Неверный PIN.">.view())), std::string::npos);
+    std::string none = post(state.sid0, "id=WEBLOGIN&user=0&pin=2468");
+    EXPECT_NE(none.find(std::string(cp1251::lit<"Выберите учетную запись.">.view())), std::string::npos);
+    EXPECT_EQ(none.find(std::string(cp1251::lit<"Неверный PIN.">.view())), std::string::npos);
     EXPECT_FALSE(web->loggedin());
     std::string list = post(state.sid0, "id=WEBLOGIN&user=1&pin=2468");
     EXPECT_TRUE(web->loggedin());

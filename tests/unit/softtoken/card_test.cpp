@@ -34,7 +34,7 @@ TEST_F(cardtest, instructions)
     EXPECT_EQ(send(card, INS_PING, {}), RESULT_OK);
     EXPECT_EQ(send(card, 0x42, {}), RESULT_UNKNOWN_INS);
     EXPECT_EQ(send(card, INS_DIAG_ECHO, {1, 2}), RESULT_UNKNOWN_INS) << "the echo is off unless asked for";
-    EXPECT_EQ(send(card, INS_LOCAL_HTTP, {}), RESULT_BAD_DATA) << "a piece without its channel id";
+    EXPECT_EQ(send(card, INS_LOCAL_HTTP, {}), LOCAL_REFUSED) << "a piece without its channel id";
     EXPECT_EQ(card.counters().pings, 1u);
 
     uint8_t bad[TOKEN_HEADER] = {0x00, INS_PING, 0, 0, 0, 0, 0, 0};
@@ -92,6 +92,47 @@ TEST_F(cardtest, updatemodeanswersonlythepresencecheck)
     EXPECT_EQ(send(card, INS_TLS_OPEN, {0}), RESULT_UPDATE_MODE);
     card.leaveupdate();
     EXPECT_EQ(send(card, INS_GET_AUX_SETTINGS, {}), RESULT_OK);
+}
+
+// The gateway reads an INS_LOCAL_HTTP result as bits (0x80 new gate settings, 0x40 new
+// auxiliary ones, low bits the channel's fate): a refusal must set neither high bit, or
+// every refused page would reset all channels, and must free the channel.
+TEST_F(cardtest, localhttprefusalssetnosettingsbits)
+{
+    tokencard card(&state);
+    tokencard stateless(nullptr);
+    const std::vector<uint8_t> piece = {'G', 'E', 'T', 0};
+    struct row {
+        const char *why;
+        tokencard *card;
+        std::vector<uint8_t> data;
+        bool update;
+    } rows[] = {
+        {"firmware-update mode", &card, piece, true},
+        {"a card without state", &stateless, piece, false},
+        {"a piece without its channel id", &card, {}, false},
+        {"a channel id beyond the four", &card, {'G', 7}, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        if (r.update) {
+            ASSERT_EQ(send(*r.card, INS_FIRMWARE_UPDATE, {}), RESULT_OK);
+        }
+        std::vector<uint8_t> data = {1};
+        const uint8_t result = send(*r.card, INS_LOCAL_HTTP, r.data, &data);
+        EXPECT_EQ(result, LOCAL_REFUSED);
+        EXPECT_TRUE(data.empty());
+        r.card->leaveupdate();
+    }
+    // A frame the card cannot parse is refused the same way when it names INS_LOCAL_HTTP.
+    uint8_t bad[TOKEN_HEADER + 1] = {TOKEN_CLASS, INS_LOCAL_HTTP, 0, 0, 5, 0, 0, 0, 0};
+    uint8_t reply[TOKEN_REPLY_MAX];
+    ASSERT_EQ(card.transmit(bad, sizeof bad, reply), 2u);
+    EXPECT_EQ(reply[0], 0x67) << "the first status byte still names the refusal";
+    EXPECT_EQ(reply[1], LOCAL_REFUSED);
+    // Other instructions keep their own refusal codes.
+    ASSERT_EQ(send(card, INS_FIRMWARE_UPDATE, {}), RESULT_OK);
+    EXPECT_EQ(send(card, INS_GET_GATE_SETTINGS, {}), RESULT_UPDATE_MODE);
 }
 
 TEST_F(cardtest, localhttpcarriesthewholereplyandlosespartsonreset)

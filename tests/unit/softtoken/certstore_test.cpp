@@ -66,7 +66,8 @@ protected:
             "[tls]\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
             "[sign]\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,nonRepudiation\nextendedKeyUsage=emailProtection\n"
             "[odd]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=digitalSignature\n";
-        std::ofstream(work + "/ext.cnf") << ext;
+        // A signature certificate whose PEM alone is above the installer's 8192 bytes.
+        std::ofstream(work + "/ext.cnf") << ext << "[big]\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nnsComment=" << std::string(7000, 'c') << "\n";
         auto key = [&](const std::string &name) {
             return shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out " + name + ".key");
         };
@@ -87,6 +88,7 @@ protected:
         ASSERT_TRUE(issue("ca2", own, "ca") && issue("ca3", "foreign", "ca") && issue("odd", own, "odd"));
         ASSERT_TRUE(issue("srv", ownca, "tls") && issue("srv2", "foreign", "tls"));
         ASSERT_TRUE(issue("signer", ownca, "sign") && issue("signer2", "foreign", "sign"));
+        ASSERT_TRUE(issue("big", ownca, "big"));
         // Containers: the new root signed by the token's root, by a foreign root, and a
         // leaf wrapped as if it were a root.
         auto container = [&](const std::string &content, const std::string &signer, const std::string &out) {
@@ -110,6 +112,18 @@ protected:
 };
 
 std::string certs::made;
+
+// Explanatory lines before the PEM block (as "openssl x509 -text" writes them), to n bytes.
+static std::string padded(const std::string &pem, size_t n)
+{
+    std::string lead;
+    for (size_t left = n - pem.size(); left > 0;) {
+        const size_t k = std::min<size_t>(64, left);
+        lead += std::string(k - 1, 'x') + "\n";
+        left -= k;
+    }
+    return lead + pem;
+}
 
 TEST_F(certs, classificationtable)
 {
@@ -138,6 +152,11 @@ TEST_F(certs, classificationtable)
         {"a broken PEM block", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", CERT_FORMAT, certkind::sign},
         {"a broken CMS block", "-----BEGIN CMS-----\nAAAA\n-----END CMS-----\n", CERT_FORMAT, certkind::root},
         {"nothing", "", CERT_BAD_INPUT, certkind::sign},
+        // The installer reads objects into 8192 bytes; a longer text could not come back.
+        {"a CA certificate filling the limit exactly", padded(file("ca2.pem"), CERT_TEXT_MAX), CERT_INSTALLED, certkind::ca},
+        {"the same one byte over it", padded(file("ca2.pem"), CERT_TEXT_MAX + 1), CERT_TOO_LONG, certkind::ca},
+        {"a root container one byte over it", padded(file("good.cms"), CERT_TEXT_MAX + 1), CERT_TOO_LONG, certkind::root},
+        {"a certificate whose own PEM is longer", file("big.pem"), CERT_TOO_LONG, certkind::sign},
     };
     std::time_t now = std::time(nullptr);
     for (const row &r : rows) {

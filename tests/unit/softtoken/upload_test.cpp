@@ -208,3 +208,68 @@ TEST_F(upload, bytesafterthebodyandacardreset)
     web->dropbuffers();
     EXPECT_EQ(get("/lumekolocal/logo.png").substr(0, 15), "HTTP/1.1 200 OK");
 }
+
+// A request the gateway gave up (the browser left mid-upload, or a piece was lost to a
+// transport failure) is never completed; the next request begins a new piece, and must be
+// answered instead of being taken as the old one's body.
+TEST_F(upload, anabandonedrequestgiveswaytothenext)
+{
+    const std::string body = randombody(50000, 17);
+    const std::string form = "POST /lumekolocal/" + state.sid0 + "/ HTTP/1.1\r\nContent-Length: 100\r\n\r\nid=WEBLOGIN&user=1";
+    struct row {
+        const char *why;
+        std::string cut; // what reached the token of the abandoned request
+    } rows[] = {
+        {"counted upload cut in its body", counted(path(), body).substr(0, 30000)},
+        {"chunked upload cut in chunk data", chunked(path(), body, {20000}).substr(0, 30000)},
+        {"chunked upload cut in a size line", chunked(path(), body, {20000}).substr(0, 20000 + 90)},
+        {"form cut in its body", form},
+        {"head cut in a field value", "GET /lumekolocal/logo.png HTTP/1.1\r\nAccept: te"},
+        {"stray bytes after a whole request", "GET /lumekolocal/logo.png HTTP/1.1\r\n\r\nxyz"},
+    };
+    const std::string next = "GET /lumekolocal/" + state.sid0 + "/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
+    unsigned long dropped = 0;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        std::string out;
+        (void)web->piece(0, reinterpret_cast<const uint8_t *>(r.cut.data()), r.cut.size(), out);
+        out.clear();
+        EXPECT_EQ(web->piece(0, reinterpret_cast<const uint8_t *>(next.data()), next.size(), out), LOCAL_DONE);
+        EXPECT_EQ(out.compare(0, 15, "HTTP/1.1 200 OK"), 0) << out.substr(0, 60);
+        EXPECT_NE(out.find("WEBLOGIN"), std::string::npos) << "the start page, not a reply to the old request";
+        EXPECT_EQ(web->abandoned(), ++dropped);
+        // Nothing of the old request is left behind: a whole upload is answered right.
+        const std::string reply = send(counted(path(), body), {16384});
+        EXPECT_EQ(field(reply, "sha256"), sha256hex(body));
+    }
+}
+
+// Body bytes that only look like the start of a request stay body bytes: the new request
+// must begin the piece with a whole head for the token's own path.
+TEST_F(upload, bodypiecesthatresembleaheadstaybody)
+{
+    const std::string before = randombody(20000, 19);
+    const std::string after = randombody(3000, 23);
+    const char *lookalikes[] = {
+        "GET /lumekolocal/logo.png HTTP/1.1\r\nHost: x\r\n",         // no empty line: no whole head
+        "GET /elsewhere HTTP/1.1\r\n\r\n",                          // not the token's path
+        "\r\nGET /lumekolocal/logo.png HTTP/1.1\r\n\r\n",           // not at the piece's start
+        "get /lumekolocal/logo.png HTTP/1.1\r\n\r\n",               // no method token
+        "GET /lumekolocal/logo.png HTTP/2\r\n\r\n",                 // no HTTP/1 request line
+    };
+    for (const char *look : lookalikes) {
+        SCOPED_TRACE(look);
+        const std::string content = before + look + after;
+        const std::string request = counted(path(), content);
+        const size_t headlen = request.size() - content.size();
+        // Pieces: the head with the first part, then one starting exactly at the lookalike.
+        std::string reply = send(request, {headlen + before.size(), 16384});
+        EXPECT_EQ(field(reply, "sha256"), sha256hex(content));
+        const std::string chunkedrequest = chunked(path(), content, {before.size(), 100000});
+        const size_t at = chunkedrequest.find(look);
+        ASSERT_NE(at, std::string::npos);
+        reply = send(chunkedrequest, {at, 16384});
+        EXPECT_EQ(field(reply, "sha256"), sha256hex(content));
+    }
+    EXPECT_EQ(web->abandoned(), 0u);
+}
