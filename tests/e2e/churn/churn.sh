@@ -6,7 +6,8 @@
 # once the churn is over.
 #
 # Knobs (environment):
-#   CHURN_SECONDS   length of the churn (60); a long run by hand: CHURN_SECONDS=600
+#   CHURN_SECONDS   length of the churn (60). The long run by hand, outside ctest's time limit:
+#                   CHURN_SECONDS=600 scripts/bed --build build -- tests/e2e/churn/churn.sh
 #   CHURN_WORKERS   concurrent clients (8)
 #   CHURN_TIMEOUT   the most one request may take before it counts as hung (30 s)
 #   CHURN_GRACE     how long after a fault its effects still explain a failure (2 s)
