@@ -94,6 +94,10 @@ framestatus dechunk(std::string_view in, size_t pos, std::string &body, size_t &
         size_t eol = in.find("\r\n", pos);
         if (eol == std::string_view::npos)
             return in.size() - pos > 64 ? (errorstatus = 400, framestatus::error) : framestatus::needmore;
+        // The same bound for a line that has arrived whole: otherwise a long size line would
+        // be taken or refused depending on how its bytes were split.
+        if (eol - pos > 64)
+            return errorstatus = 400, framestatus::error;
         std::string_view line = in.substr(pos, eol - pos);
         size_t semi = line.find(';'); // chunk extensions are ignored
         std::string_view hex = trim(line.substr(0, semi));
