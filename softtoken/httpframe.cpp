@@ -92,8 +92,13 @@ framestatus dechunk(std::string_view in, size_t pos, std::string &body, size_t &
     body.clear();
     for (;;) {
         size_t eol = in.find("\r\n", pos);
+        // A size line holds at most 64 bytes, whether it has arrived whole or not (the 65th
+        // byte of a line still arriving may be the CR of its CRLF); otherwise a long line
+        // would be taken or refused depending on how its bytes were split.
         if (eol == std::string_view::npos)
-            return in.size() - pos > 64 ? (errorstatus = 400, framestatus::error) : framestatus::needmore;
+            return in.size() - pos > 65 ? (errorstatus = 400, framestatus::error) : framestatus::needmore;
+        if (eol - pos > 64)
+            return errorstatus = 400, framestatus::error;
         std::string_view line = in.substr(pos, eol - pos);
         size_t semi = line.find(';'); // chunk extensions are ignored
         std::string_view hex = trim(line.substr(0, semi));
