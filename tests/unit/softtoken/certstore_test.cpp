@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -104,8 +105,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (!made.empty())
-            std::system(("rm -rf '" + made + "'").c_str());
+        if (!made.empty()) {
+            std::error_code ignored; // a leftover temporary folder is no test failure
+            std::filesystem::remove_all(made, ignored);
+        }
         made.clear();
     }
     std::string file(const std::string &name) { return slurp(work + "/" + name); }
