@@ -43,6 +43,13 @@ netthread() { # pid
 }
 switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "$@" 2>/dev/null; }
 ticks() { awk '{ n += $14 + $15 } END { print n + 0 }' "$@" 2>/dev/null; }
+# "tid name switches" of every thread of pid.
+perthread() { # pid
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "$(basename "$t") $(tr ' ' '_' < "$t/comm") $(switches "$t/status")"
+  done 2>/dev/null
+}
 
 # measure NAME PID: wake-ups/s and % of a core, network thread and whole process.
 measure() {
@@ -52,7 +59,9 @@ measure() {
   local ns0 nt0 ps0 pt0 t0 ns1 nt1 ps1 pt1 t1
   ns0=$(switches "/proc/$pid/task/$tid/status"); nt0=$(ticks "/proc/$pid/task/$tid/stat")
   ps0=$(switches /proc/"$pid"/task/*/status); pt0=$(ticks /proc/"$pid"/task/*/stat); t0=$(date +%s.%N)
+  perthread "$pid" > "$BED/threads0.txt"
   sleep "$SECONDS_EACH"
+  perthread "$pid" > "$BED/threads1.txt"
   ns1=$(switches "/proc/$pid/task/$tid/status"); nt1=$(ticks "/proc/$pid/task/$tid/stat")
   ps1=$(switches /proc/"$pid"/task/*/status); pt1=$(ticks /proc/"$pid"/task/*/stat); t1=$(date +%s.%N)
   local s
@@ -60,6 +69,10 @@ measure() {
   record "$name.net_wakeups_per_s" "$(awk -v d=$((ns1 - ns0)) -v s="$s" 'BEGIN { printf "%.3f", d / s }')"
   record "$name.net_core_percent" "$(awk -v d=$((nt1 - nt0)) -v hz="$hz" -v s="$s" 'BEGIN { printf "%.4f", d * 100 / hz / s }')"
   record "$name.process_wakeups_per_s" "$(awk -v d=$((ps1 - ps0)) -v s="$s" 'BEGIN { printf "%.3f", d / s }')"
+  # The thread that woke most, so a figure over the limit names where to look.
+  record "$name.busiest_thread" "$(awk -v s="$s" 'NR == FNR { before[$1] = $3; next }
+    ($1 in before) { d = ($3 - before[$1]) / s; if (d > best || top == "") { best = d; top = $2 } }
+    END { printf "%s:%.3f/s", top, best }' "$BED/threads0.txt" "$BED/threads1.txt")"
   record "$name.process_core_percent" "$(awk -v d=$((pt1 - pt0)) -v hz="$hz" -v s="$s" 'BEGIN { printf "%.4f", d * 100 / hz / s }')"
 }
 
@@ -103,5 +116,6 @@ awk -v lw="$LIMIT_WAKEUPS" -v lc="$LIMIT_CORE_PERCENT" -v secs="$SECONDS_EACH" '
       w = v[k ".net_wakeups_per_s"]; c = v[k ".net_core_percent"]
       printf "| %-28s | %13.3f | %10.4f | %8s | %14.3f | %11.4f |\n", k, w, c, verdict(w, c), v[k ".process_wakeups_per_s"], v[k ".process_core_percent"]
     }
+    for (i = 1; i <= n; i++) { k = order[i]; printf "%s: the thread waking most: %s\n", k, v[k ".busiest_thread"] }
     for (i = 1; i <= n; i++) { k = order[i]; printf "%s: net wake-ups %.3f/s = %.3f x the limit; net CPU %.4f %% = %.3f x the limit\n", k, v[k ".net_wakeups_per_s"], v[k ".net_wakeups_per_s"] / lw, v[k ".net_core_percent"], v[k ".net_core_percent"] / lc }
   }' "$figures"
