@@ -124,6 +124,8 @@ public:
             sets.addread(fd);
     }
     void handlefds(socketset &) override {}
+    // Reply bytes announce themselves on the socket, which is watched while leased.
+    int canread() override { return 0; }
 
 private:
     int id = 0;

@@ -157,6 +157,18 @@ void closeallconns()
         c.closeconn();
 }
 
+int nextdeadlinems()
+{
+    int64_t earliest = -1;
+    for (const browserconn &c : browserconns)
+        if (c.state == BC_DRAIN && (earliest < 0 || c.drainuntil < earliest))
+            earliest = c.drainuntil;
+    if (earliest < 0)
+        return -1;
+    int64_t left = earliest - nowms();
+    return left <= 0 ? 0 : static_cast<int>(left < DRAIN_MS ? left : DRAIN_MS);
+}
+
 void browserconn::closeconn()
 {
     closewatched(socket);
@@ -171,7 +183,15 @@ void browserconn::closeconn()
 
 bool browserconn::haswork() const
 {
-    return state == BC_REQUEST_SEND && channel == nullptr && channelfree(route);
+    if (state == BC_REQUEST_SEND)
+        return channel == nullptr ? channelfree(route) : writerefused && channel->canwrite() != 0;
+    if ((state != BC_RESPONSE_HEADER && state != BC_RESPONSE_SEND) || channel == nullptr)
+        return false;
+    int r = channel->canread();
+    if (r > 0)
+        return responsefill < BC_BUFFER;
+    // The end with undelivered bytes waits for the browser's socket, not for the channel.
+    return r < 0 && !(responsefill > 0 && state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0));
 }
 
 void browserconn::addconnfds(socketset &sets) const
@@ -328,6 +348,7 @@ void browserconn::checkrequest()
 
 void browserconn::sendrequest()
 {
+    writerefused = false;
     if (channel == nullptr && (channel = acquirechannel(route)) == nullptr)
         return; // none free: the request waits and the lease is tried next cycle
     for (;;) {
@@ -350,6 +371,8 @@ void browserconn::sendrequest()
         if (k <= 0) {
             if (channel->isidle())
                 closeconn();
+            else
+                writerefused = true;
             return;
         }
         consume(request, requestfill, static_cast<std::size_t>(k));

@@ -45,11 +45,13 @@ struct browserconn {
     int status = 0;            // status code of the response in flight
     bool headrequest = false;  // the request in flight is HEAD (its reply has no body)
     int64_t drainuntil = 0;    // BC_DRAIN: monotonic milliseconds when the slot closes anyway
+    bool writerefused = false; // the channel took none of the request bytes last time
 
     void addconnfds(socketset &sets) const;
     void handleconn(socketset &sets);
     void closeconn();
-    // Work this slot can do without a socket event (a free channel for a waiting lease).
+    // Work this slot can do without a socket event: a free channel for a waiting lease, a
+    // channel that takes request bytes again, reply bytes (or the end) to fetch.
     bool haswork() const;
 
 private:
@@ -73,6 +75,10 @@ int acceptconn(int socket);
 
 // Closes every slot (the loop's end) and frees them all.
 void closeallconns();
+
+// Milliseconds until the earliest time-bound slot must be looked at again (a drain that
+// ends by the clock), -1 when no slot waits on the clock.
+int nextdeadlinems();
 
 // Leases: the first free channel of the route, marked in use and opened, or null.
 outputstream *acquirechannel(int route);

@@ -3,12 +3,14 @@
 #include "common/netio.h"
 #include "common/peeruid.h"
 #include "common/socketset.h"
+#include "common/wakeup.h"
 #include "gateway/engine/browserconn.h"
 #include "gateway/token/channels.h"
 
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -20,9 +22,14 @@ namespace {
 
 constexpr uint16_t GATEWAY_PORT = 28016;
 constexpr int LISTEN_BACKLOG = 16;
-constexpr int IDLE_WAIT_MS = 10;
+constexpr int NOWAKE_WAIT_MS = 10;
 
 std::atomic<int> boundport{0};
+std::atomic<long> cycles{0};
+// Made once, before the first thread starts, and kept for the life of the process: a wake
+// from another thread can never meet a descriptor that is being closed or replaced.
+std::atomic<int> wakefd{-1};
+std::once_flag wakemade;
 std::mutex threadlock; // guards networkthreadobject between start and stop
 std::thread networkthreadobject;
 
@@ -41,7 +48,7 @@ outputstream *channelat(int i)
 }
 
 // Whether some work waits that no socket event will announce: the next wait is then 0 ms,
-// so no reply pays for an idle timeout.
+// so no reply pays for a sleep.
 bool workpending()
 {
     for (const browserconn &c : browserconns)
@@ -53,24 +60,52 @@ bool workpending()
     return false;
 }
 
+// Token exchanges that wait on no socket, done before the sets are built so that building
+// them stays free of device work.
+void tokenwork()
+{
+    for (int i = 0; i < SSL_CHANNELS; ++i)
+        if (sslchannels[i] != nullptr)
+            sslchannels[i]->tokenwork();
+    if (localchannel != nullptr)
+        localchannel->tokenwork();
+}
+
+int waitms(int wake)
+{
+    if (workpending())
+        return 0;
+    int ms = nextdeadlinems();
+    // Without a wake descriptor (the system refused one) only the clock can notice a stop.
+    if (wake < 0 && (ms < 0 || ms > NOWAKE_WAIT_MS))
+        ms = NOWAKE_WAIT_MS;
+    return ms;
+}
+
 // The loop. Its rules, in one place:
 // - Watched: the listener for reading; every busy slot for reading while its request buffer
 //   has room, for errors always, and for writing only while it holds bytes it may send;
-//   every channel adds its own sockets (and polls the token) in addfds.
-// - A cycle: build the sets, wait (10 ms, or 0 ms with work pending), accept at most one
-//   connection, then every slot in index order, the local channel, the TLS channels in
-//   index order. A slot hands request bytes to its channel before the channel acts in the
-//   same cycle.
+//   every channel adds its own sockets in addfds, and only there; the wake descriptor
+//   always, so a stop or any other thread's request ends the wait at once.
+// - A cycle, one job per phase: the channels' token work (TLS channels in index order, then
+//   the local channel), build the sets, wait, accept at most one connection, then every
+//   slot in index order, the local channel, the TLS channels in index order. A slot hands
+//   request bytes to its channel before the channel acts in the same cycle.
+// - The wait: 0 ms with work pending; else until the earliest clock deadline of a slot (a
+//   drain's end); else without a timeout. Nothing is polled by time: whatever the loop must
+//   act on either arrives on a watched descriptor, is pending work, or signals the wake.
 // - A full buffer stops reading from its source until the other side has taken bytes.
 // - A failed wait drops the cycle; a failed accept is dropped and never reaches a slot.
 // - Every watched socket (browser, channel, proxy) is closed through closewatched, which
 //   takes it out of this cycle's sets at once: a socket created later in the cycle may get
 //   the same number and must start with no readiness of its own.
-void runloop(int listener)
+void runloop(int listener, int wake)
 {
     static socketset sets; // 64 entries; kept off the thread's stack
     while (netstate.load() == NET_RUN) {
+        cycles.fetch_add(1, std::memory_order_relaxed);
         sets.clear();
+        tokenwork();
         sets.addread(listener);
         for (const browserconn &c : browserconns)
             c.addconnfds(sets);
@@ -79,8 +114,11 @@ void runloop(int listener)
                 sslchannels[i]->addfds(sets);
         if (localchannel != nullptr)
             localchannel->addfds(sets);
-        if (sets.wait(workpending() ? 0 : IDLE_WAIT_MS) < 0)
+        sets.addread(wake);
+        if (sets.wait(waitms(wake)) < 0)
             continue;
+        if (sets.isread(wake))
+            wakeup::drain(wake);
         if (sets.isread(listener)) {
             int s = admitlocalpeer(netio::acceptnb(listener)); // other local users are closed out
             if (s >= 0)
@@ -98,6 +136,8 @@ void runloop(int listener)
 
 int networkthread(tokenlink *token, uint16_t port)
 {
+    // A name to find the thread by (the idle benchmark counts its wake-ups).
+    ::pthread_setname_np(::pthread_self(), "netloop");
     activetoken.store(token);
     int listener = netio::listentcp(netio::loopback(), port, LISTEN_BACKLOG);
     if (listener < 0) {
@@ -105,8 +145,9 @@ int networkthread(tokenlink *token, uint16_t port)
         netstate.store(NET_ENDED); // the stop request finds the thread already gone
         return -1;
     }
+    cycles.store(0);
     boundport.store(localport(listener));
-    runloop(listener);
+    runloop(listener, wakefd.load());
     closeallconns();
     netio::closefd(listener);
     boundport.store(0);
@@ -127,6 +168,7 @@ int startnetworkon(tokenlink *token, uint16_t port)
 {
     stopnetwork(); // a loop of an earlier start (tests) is ended first
     jointhread();
+    std::call_once(wakemade, [] { wakefd.store(wakeup::create()); });
     boundport.store(0);
     netstate.store(NET_RUN);
     std::lock_guard<std::mutex> hold(threadlock);
@@ -147,6 +189,7 @@ int stopnetwork()
 {
     int expected = NET_RUN;
     if (netstate.compare_exchange_strong(expected, NET_STOP)) {
+        wakenetwork();
         while (netstate.load() != NET_ENDED)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -159,4 +202,14 @@ int stopnetwork()
 int networkport()
 {
     return boundport.load();
+}
+
+void wakenetwork()
+{
+    wakeup::signal(wakefd.load());
+}
+
+long networkcycles()
+{
+    return cycles.load(std::memory_order_relaxed);
 }

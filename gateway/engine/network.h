@@ -19,7 +19,8 @@ extern std::atomic<tokenlink *> activetoken;
 // Sets netstate to NET_RUN and starts the network thread with token. Returns 1.
 int startnetwork(tokenlink *token);
 
-// Asks the thread to stop and waits (polling every 100 ms) until it has left its loop.
+// Asks the thread to stop (waking it) and waits (polling every 100 ms) until it has left
+// its loop.
 // Returns at once when the thread never ran or has already ended.
 int stopnetwork();
 
@@ -30,3 +31,11 @@ int startnetworkon(tokenlink *token, uint16_t port);
 // The port the running loop listens on: 0 while not (yet) listening, -1 when the listener
 // could not be set up (the thread then ended at once).
 int networkport();
+
+// Ends the loop's current wait at once; safe from any thread, and harmless when no loop
+// runs. What the woken loop finds to do is whatever the shared state says.
+void wakenetwork();
+
+// Cycles the running loop has made since it started listening. With nothing to do the loop
+// sleeps, so this stays put until a socket, a deadline or a wake moves it (tests).
+long networkcycles();

@@ -107,10 +107,15 @@ bool localstream::forwardable()
            requestcomplete(request, static_cast<size_t>(requestfill), toolongflag) == 1;
 }
 
-void localstream::addfds(socketset &)
+void localstream::tokenwork()
 {
     if (forwardable())
         forwardpiece();
+}
+
+void localstream::addfds(socketset &)
+{
+    // The channel has no socket: the token is its only peer.
 }
 
 void localstream::handlefds(socketset &)
@@ -122,6 +127,18 @@ void localstream::handlefds(socketset &)
 int localstream::haspending()
 {
     return freshreply != 0 || forwardable() ? 1 : 0;
+}
+
+int localstream::canread()
+{
+    if (lsstate == LS_FREE)
+        return -1;
+    return replyfill > 0 ? 1 : 0;
+}
+
+int localstream::canwrite()
+{
+    return lsstate != LS_BUSY || requestfill < LOCAL_BUFFER ? 1 : 0;
 }
 
 void localstream::endrequest()

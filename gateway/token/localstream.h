@@ -47,9 +47,12 @@ public:
     int isfailed() override { return 0; }
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
+    void tokenwork() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
     int haspending() override;
+    int canread() override;
+    int canwrite() override;
 
     // State for tests and checks.
     int state() const { return lsstate; }

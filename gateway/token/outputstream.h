@@ -20,15 +20,25 @@ public:
     virtual int write(const char *data, int len) = 0;
     // Bytes copied into buffer, 0 when none yet, -1 at the end of the channel's data.
     virtual int read(char *buffer, int len) = 0;
-    // Before the wait: add sockets and do the token work that needs no socket.
+    // First step of a cycle: the token exchanges that wait on no socket (a handshake to
+    // start, a renegotiation, a local piece). Sockets are not touched here.
+    virtual void tokenwork() {}
+    // Before the wait, after tokenwork: add the channel's sockets, nothing else.
     virtual void addfds(socketset &sets) = 0;
     // After the wait: socket I/O and record processing.
     virtual void handlefds(socketset &sets) = 0;
 
     // Whether the channel has work that no socket event will announce (bytes produced after
-    // the sets were built, a token exchange due next cycle). The loop then waits 0 ms
-    // instead of its idle timeout, so no reply pays for an idle wait.
+    // the sets were built, a token exchange due next cycle). The loop then does not sleep,
+    // so no reply pays for a wait.
     virtual int haspending() { return 0; }
+
+    // What read() would return now, without taking anything: 1 bytes, -1 the end, 0 not
+    // yet. And whether write() would now take bytes (or report the channel idle). The loop
+    // sleeps only while no slot can move on either; a channel that cannot tell answers 1,
+    // which costs wake-ups but never leaves a slot waiting for nothing.
+    virtual int canread() { return 1; }
+    virtual int canwrite() { return 1; }
 
     // 1 while a browser connection holds the channel.
     int inuse = 0;

@@ -160,11 +160,28 @@ int sslstream::write(const char *data, int len)
     return n;
 }
 
+bool sslstream::flowing() const
+{
+    return state == SS_RENEGOTIATE_WAIT || state == SS_RENEGOTIATE || state == SS_OPEN || state == SS_DRAINING;
+}
+
+int sslstream::canread()
+{
+    if (tobrowser > 0)
+        return 1;
+    return flowing() ? 0 : -1;
+}
+
+int sslstream::canwrite()
+{
+    if (state == SS_OPEN)
+        return frombrowser < SSL_BUFFER ? 1 : 0;
+    return state == SS_FAILED || state == SS_DRAINING || state == SS_IDLE ? 1 : 0;
+}
+
 int sslstream::read(char *buffer, int len)
 {
-    bool flowing = state == SS_RENEGOTIATE_WAIT || state == SS_RENEGOTIATE || state == SS_OPEN ||
-                   state == SS_DRAINING;
-    if (!flowing && tobrowser == 0)
+    if (!flowing() && tobrowser == 0)
         return -1;
     freshreply = 0;
     int n = std::min(std::max(len, 0), tobrowser);
@@ -206,18 +223,19 @@ void sslstream::renegotiate()
         close();
 }
 
+void sslstream::tokenwork()
+{
+    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
+        renegotiate();
+    if (state == SS_TCP_READY)
+        starthandshake();
+}
+
 void sslstream::addfds(socketset &sets)
 {
     writewatched = 0;
-    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
-        renegotiate();
-    if (state == SS_IDLE || state == SS_DRAINING || state == SS_FAILED)
+    if (state == SS_IDLE || state == SS_DRAINING || state == SS_FAILED || sock < 0)
         return;
-    if (state == SS_TCP_READY) {
-        starthandshake();
-        if (sock < 0)
-            return;
-    }
     // A full gate-in buffer stops reading until the token has taken a record; watching the
     // socket then would only wake the loop for nothing.
     if (gatein < SSL_BUFFER)
@@ -422,7 +440,7 @@ int sslstream::haspending()
     if (freshreply > 0)
         return 1;
     if (state == SS_TCP_READY || (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
-        return 1; // token work due in the next addfds
+        return 1; // token work due in the next tokenwork
     if (gateout > 0 && sock >= 0 && !writewatched)
         return 1;
     if (state == SS_OPEN && frombrowser > 0 && gateout < SSL_BUFFER - PROTECT_OVERHEAD)

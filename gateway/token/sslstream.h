@@ -66,9 +66,12 @@ public:
     int isfailed() override { return state == SS_FAILED ? 1 : 0; }
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
+    void tokenwork() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
     int haspending() override;
+    int canread() override;
+    int canwrite() override;
 
     // State for tests and checks.
     int status() const { return state; }
@@ -102,6 +105,8 @@ private:
     // A draining channel with nothing left to deliver gives back its token side.
     void finishdraining();
     void consume(char *buffer, int &count, int n);
+    // States in which read() waits for more rather than reporting the end.
+    bool flowing() const;
 
     tokenlink *device;
     uint16_t serverport = GATE_PORT;

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             pos += static_cast<size_t>(taken);
         }
         token.state = channel.state();
+        channel.tokenwork();
         channel.addfds(sets);
         if (channel.read(sink, cycle % 3 == 0 ? 0 : static_cast<int>(sizeof sink)) < -1)
             std::abort();

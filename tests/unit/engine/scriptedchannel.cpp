@@ -184,3 +184,17 @@ int scriptedchannel::haspending()
     return !ready.empty() || (!replies.empty() && got.size() != answered && (!held || releasewanted) &&
                               got.size() - answered >= replies.front().requestbytes);
 }
+
+int scriptedchannel::canread()
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (!ready.empty())
+        return piecegiven ? 0 : 1;
+    return ended ? -1 : 0;
+}
+
+int scriptedchannel::canwrite()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return idle || takelimit != 0 ? 1 : 0;
+}

@@ -43,6 +43,8 @@ public:
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
     int haspending() override;
+    int canread() override;
+    int canwrite() override;
 
 private:
     void wake();

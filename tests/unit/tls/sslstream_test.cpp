@@ -201,6 +201,7 @@ protected:
     {
         socketset sets;
         sets.clear();
+        channel->tokenwork();
         channel->addfds(sets);
         sets.wait(waitms);
         channel->handlefds(sets);

@@ -75,6 +75,7 @@ protected:
     // One cycle of the network loop as the channel sees it.
     void pass()
     {
+        channel->tokenwork();
         channel->addfds(sets);
         channel->handlefds(sets);
     }
@@ -226,6 +227,7 @@ TEST_F(LocalStream, ALeaseRightAfterAFinishedReleaseCarriesTheNextRequest)
     // the channel before the channel's own handlefds has run.
     writeall(post(1));
     token.answer(1, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+    channel->tokenwork();
     channel->addfds(sets);
     readall();
     channel->reset(0);
@@ -453,7 +455,7 @@ TEST_F(LocalStream, WithoutATokenARequestIsAbandoned)
     orphan.open(0);
     const std::string request = post(1);
     orphan.write(request.data(), static_cast<int>(request.size()));
-    orphan.addfds(sets);
+    orphan.tokenwork();
     EXPECT_EQ(orphan.state(), LS_FREE);
 }
 
