@@ -1,5 +1,7 @@
 #include "softtoken/bsrecord.h"
 
+#include "common/bytecursor.h"
+
 #include <cctype>
 
 namespace {
@@ -53,20 +55,19 @@ bool parsebsrecord(std::string_view text, bsrecord &out)
 {
     bsrecord r;
     bool seen[5] = {};
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        std::string_view line = text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? text.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
+    bytecursor lines(text);
+    while (!lines.empty()) {
+        std::string_view linetext = lines.field('\n').text();
+        if (!linetext.empty() && linetext.back() == '\r')
+            linetext.remove_suffix(1);
+        bytecursor line(linetext);
+        if (line.empty() || line.startswith("#"))
             continue;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        bytecursor name;
+        if (!line.until('=', name))
             return false;
-        std::string_view key = line.substr(0, eq);
-        std::string_view value = line.substr(eq + 1);
+        const std::string_view key = name.text();
+        const std::string_view value = line.text();
         static const std::string_view KEYS[5] = {"name", "gatehost", "gateurl", "auxhost", "auxurl"};
         std::string *fields[5] = {&r.name, &r.gatehost, &r.gateurl, &r.auxhost, &r.auxurl};
         int k = 0;

@@ -1,28 +1,32 @@
 #include "softtoken/form.h"
 
-#include "common/textchars.h"
+#include "common/bytecursor.h"
 
 bool percentdecode(std::string_view in, std::string &out)
 {
     out.clear();
     out.reserve(in.size());
     bool clean = true;
-    for (size_t i = 0; i < in.size(); ++i) {
-        char c = in[i];
+    bytecursor rest(in);
+    uint8_t c = 0;
+    while (rest.u8(c)) {
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%') {
-            int hi = i + 2 < in.size() ? hexdigit(in[i + 1]) : -1;
-            int lo = hi >= 0 ? hexdigit(in[i + 2]) : -1;
-            if (hi < 0 || lo < 0) {
-                out.push_back('%');
-                clean = false;
-            } else {
-                out.push_back(static_cast<char>(hi << 4 | lo));
-                i += 2;
-            }
+            continue;
+        }
+        if (c != '%') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        bytecursor probe = rest;
+        bytecursor escape;
+        uint64_t value = 0;
+        if (probe.bytes(2, escape) && escape.hexadecimal(value) && escape.empty()) {
+            out.push_back(static_cast<char>(value));
+            rest = probe;
         } else {
-            out.push_back(c);
+            out.push_back('%');
+            clean = false;
         }
     }
     return clean;
@@ -31,21 +35,20 @@ bool percentdecode(std::string_view in, std::string &out)
 std::vector<formfield> parseform(std::string_view body, size_t maxfields)
 {
     std::vector<formfield> fields;
-    size_t pos = 0;
-    while (pos <= body.size() && fields.size() < maxfields) {
-        size_t amp = body.find('&', pos);
-        std::string_view piece = body.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
-        if (!piece.empty()) {
-            size_t eq = piece.find('=');
-            formfield f;
-            (void)percentdecode(piece.substr(0, eq), f.name);
-            if (eq != std::string_view::npos)
-                f.exact = percentdecode(piece.substr(eq + 1), f.value);
-            fields.push_back(std::move(f));
+    bytecursor rest(body);
+    while (!rest.empty() && fields.size() < maxfields) {
+        bytecursor piece = rest.field('&');
+        if (piece.empty())
+            continue;
+        formfield f;
+        bytecursor name;
+        if (piece.until('=', name)) {
+            f.exact = percentdecode(piece.text(), f.value);
+        } else {
+            name = piece;
         }
-        if (amp == std::string_view::npos)
-            break;
-        pos = amp + 1;
+        (void)percentdecode(name.text(), f.name);
+        fields.push_back(std::move(f));
     }
     return fields;
 }

@@ -1,23 +1,29 @@
 #include "softtoken/frame.h"
 
+#include "common/bytecursor.h"
+
 #include <cstring>
 
 frameerror parsecommand(const uint8_t *frame, size_t len, tokencommand &cmd)
 {
-    if (frame == nullptr || len < TOKEN_HEADER)
+    bytecursor c(frame, frame == nullptr ? 0 : len);
+    uint8_t cls = 0, ins = 0, p1 = 0, p2 = 0, lenlow = 0, lenhigh = 0, wantlow = 0, wanthigh = 0;
+    // The header's two 16-bit fields are little-endian, so they are read byte by byte.
+    if (!c.u8(cls) || !c.u8(ins) || !c.u8(p1) || !c.u8(p2) || !c.u8(lenlow) || !c.u8(lenhigh) || !c.u8(wantlow) ||
+        !c.u8(wanthigh))
         return frameerror::tooshort;
-    if (frame[0] != TOKEN_CLASS)
+    if (cls != TOKEN_CLASS)
         return frameerror::badclass;
-    if (frame[2] != 0 || frame[3] != 0)
+    if (p1 != 0 || p2 != 0)
         return frameerror::badparams;
-    size_t datalen = static_cast<size_t>(frame[4]) | static_cast<size_t>(frame[5]) << 8;
+    const size_t datalen = static_cast<size_t>(lenlow) | static_cast<size_t>(lenhigh) << 8;
     if (datalen > TOKEN_DATA_MAX)
         return frameerror::toolong;
-    if (TOKEN_HEADER + datalen != len)
+    if (datalen != c.len)
         return frameerror::badlength;
-    cmd.ins = frame[1];
-    cmd.replywanted = static_cast<uint16_t>(frame[6] | frame[7] << 8);
-    cmd.data = len > TOKEN_HEADER ? frame + TOKEN_HEADER : nullptr;
+    cmd.ins = ins;
+    cmd.replywanted = static_cast<uint16_t>(wantlow | wanthigh << 8);
+    cmd.data = c.empty() ? nullptr : c.data;
     cmd.datalen = datalen;
     return frameerror::none;
 }

@@ -1,5 +1,7 @@
 #include "softtoken/settingsblock.h"
 
+#include "common/bytecursor.h"
+
 bool encodesettings(const std::vector<settingsentry> &entries, std::vector<uint8_t> &out)
 {
     size_t total = 2;
@@ -25,24 +27,20 @@ bool encodesettings(const std::vector<settingsentry> &entries, std::vector<uint8
 
 bool decodesettings(const uint8_t *data, size_t len, std::vector<settingsentry> &entries)
 {
-    if (data == nullptr || len < 2)
-        return false;
-    size_t total = static_cast<size_t>(data[0]) << 8 | data[1];
-    if (total < 2 || total > len)
+    bytecursor whole(data, data == nullptr ? 0 : len);
+    uint16_t total = 0;
+    bytecursor block;
+    // The block's length counts its own two bytes.
+    if (!whole.u16(total) || total < 2 || !whole.bytes(total - 2u, block))
         return false;
     std::vector<settingsentry> found;
-    size_t pos = 2;
-    while (pos < total) {
-        if (total - pos < 2)
-            return false;
-        size_t vlen = data[pos + 1];
-        if (total - pos - 2 < vlen)
-            return false;
+    while (!block.empty()) {
         settingsentry e;
-        e.type = data[pos];
-        e.value.assign(reinterpret_cast<const char *>(data + pos + 2), vlen);
+        bytecursor value;
+        if (!block.u8(e.type) || !block.u8prefixed(value))
+            return false;
+        e.value.assign(value.text());
         found.push_back(std::move(e));
-        pos += 2 + vlen;
     }
     entries.swap(found);
     return true;

@@ -2,6 +2,8 @@
 
 #include "softtoken/settingsblock.h"
 
+#include "common/bytecursor.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -28,21 +30,16 @@ std::string tohex(const unsigned char *p, size_t n)
 
 bool fromhex(std::string_view h, std::string &out)
 {
-    if (h.size() % 2 != 0)
-        return false;
     out.clear();
-    for (size_t i = 0; i < h.size(); i += 2) {
-        int v = 0;
-        for (int k = 0; k < 2; ++k) {
-            char c = h[i + k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
-        }
-        out.push_back(static_cast<char>(v));
+    bytecursor rest(h);
+    bytecursor pair;
+    while (rest.bytes(2, pair)) {
+        uint64_t value = 0;
+        if (!pair.hexadecimal(value) || !pair.empty())
+            return false;
+        out.push_back(static_cast<char>(value));
     }
-    return true;
+    return rest.empty();
 }
 
 std::string pinhash(const std::string &salthex, std::string_view pin)
@@ -80,13 +77,13 @@ std::string escapevalue(const std::string &v)
 std::string unescapevalue(std::string_view v)
 {
     std::string s;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            char n = v[++i];
-            s.push_back(n == 'n' ? '\n' : n == 'r' ? '\r' : n);
-        } else {
-            s.push_back(v[i]);
-        }
+    bytecursor rest(v);
+    uint8_t c = 0, next = 0;
+    while (rest.u8(c)) {
+        if (c == '\\' && rest.u8(next))
+            s.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : static_cast<char>(next));
+        else
+            s.push_back(static_cast<char>(c));
     }
     return s;
 }
@@ -138,14 +135,14 @@ bool tokendevicestate::load(const std::string &d, std::string &error)
         error = "no token.conf in " + dir;
         return false;
     }
-    std::istringstream in(conf);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
+    bytecursor lines{std::string_view(conf)};
+    while (!lines.empty()) {
+        bytecursor line = lines.field('\n');
+        bytecursor name;
+        if (!line.until('=', name))
             continue;
-        std::string key = line.substr(0, eq);
-        std::string value = unescapevalue(std::string_view(line).substr(eq + 1));
+        const std::string_view key = name.text();
+        std::string value = unescapevalue(line.text());
         if (key == "serial") serial = value;
         else if (key == "devcfg") devcfg = value;
         else if (key == "buildid") buildid = value;

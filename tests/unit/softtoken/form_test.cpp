@@ -23,6 +23,11 @@ TEST(form, fieldsanddecoding)
         {"empty pieces skipped", "&&a=1&&", "a", "1", true},
         {"missing", "a=1", "b", nullptr, true},
         {"Windows-1251 bytes pass", "n=%c0%e1", "n", "\xC0\xE1", true},
+        {"half an escape at the end", "data=%4", "data", "%4", false},
+        {"one hex digit, then a letter that is not", "data=%4g1", "data", "%4g1", false},
+        {"an escaped percent is not an escape again", "data=%2541", "data", "%41", true},
+        {"an escaped name", "%64ata=x", "data", "x", true},
+        {"the first = splits", "data=a=b", "data", "a=b", true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
