@@ -8,7 +8,7 @@
 #include "common/peeruid.h"
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,13 +1,14 @@
 #include "gateway/engine/browserconn.h"
 
 #include "common/netio.h"
-#include "gateway/engine/headnormal.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/engine/requestguard.h"
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/headnormal.h"
+#include "gateway/http/httpheader.h"
+#include "gateway/http/localaddress.h"
+#include "gateway/http/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
-#include "gateway/token/httpheader.h"
 
 #include <chrono>
 #include <cstring>
@@ -62,16 +63,6 @@ void consume(char *buffer, uint32_t &fill, std::size_t n)
 bool startswith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
-}
-
-bool islocalhost(std::string_view host)
-{
-    return equalnocase(host, "localhost:28016") || equalnocase(host, "127.0.0.1:28016");
-}
-
-bool islocalorigin(std::string_view origin)
-{
-    return equalnocase(origin, "http://localhost:28016") || equalnocase(origin, "http://127.0.0.1:28016");
 }
 
 // Refusals that protect the local port from the web pages a browser opens (DNS rebinding,
@@ -143,6 +134,7 @@ int acceptconn(int socket)
         c.socket = socket;
         c.channel = nullptr;
         c.requestfill = c.responsefill = 0;
+        c.requestscanned = c.responsescanned = 0;
         c.remaining = 0;
         c.state = BC_REQUEST_HEADER;
         return i;
@@ -267,6 +259,7 @@ void browserconn::ownreply(int code)
     std::memcpy(response, text.data(), text.size());
     responsefill = static_cast<uint32_t>(text.size());
     requestfill = 0;
+    requestscanned = responsescanned = 0;
     state = BC_REPLY_CLOSE;
 }
 
@@ -274,6 +267,7 @@ void browserconn::startdrain()
 {
     ::shutdown(socket, SHUT_WR);
     requestfill = 0;
+    requestscanned = 0;
     drainuntil = nowms() + DRAIN_MS;
     state = BC_DRAIN;
 }
@@ -285,16 +279,18 @@ void browserconn::checkrequest()
     while (skip < requestfill && (request[skip] == '\r' || request[skip] == '\n'))
         ++skip;
     consume(request, requestfill, skip);
+    requestscanned = requestscanned > skip ? requestscanned - skip : 0;
     if (requestfill == 0)
         return;
-    httphead head;
-    int r = readrequesthead(request, requestfill, head);
-    if (r == HTTP_MORE) {
+    std::size_t headlen = findheadend(request, requestfill, requestscanned);
+    if (headlen == 0) {
         if (requestfill >= BC_BUFFER)
             ownreply(431);
         return;
     }
-    if (r == HTTP_ERROR) {
+    requestscanned = 0;
+    httphead head;
+    if (parserequesthead(request, headlen, head) == HTTP_ERROR) {
         ownreply(400);
         return;
     }
@@ -316,7 +312,9 @@ void browserconn::checkrequest()
         ownreply(431);
         return;
     }
-    if (readrequesthead(request, requestfill, head) != HTTP_DONE) {
+    // An edit can break a field line or, with an empty name, end the head early: only an
+    // edited head is read again, from its first byte.
+    if (edit.changed && readrequesthead(request, requestfill, head) != HTTP_DONE) {
         ownreply(400);
         return;
     }
@@ -391,26 +389,26 @@ bool browserconn::readresponse()
 
 void browserconn::checkresponse()
 {
-    if (std::size_t end = findheadend(response, responsefill); end != 0) {
-        headedit mend{response, responsefill, BC_CAPACITY, end};
-        normaliseresponsehead(mend);
-        responsefill = static_cast<uint32_t>(mend.fill);
-    }
-    httphead head;
-    int r = readresponsehead(response, responsefill, headrequest, head);
-    if (r == HTTP_MORE) {
+    std::size_t end = findheadend(response, responsefill, responsescanned);
+    if (end == 0) {
         if (responsefill >= BC_BUFFER)
             ownreply(502);
         return;
     }
-    if (r == HTTP_ERROR) {
+    responsescanned = 0;
+    // Mending only shortens the head and leaves its blank line last.
+    headedit mend{response, responsefill, BC_CAPACITY, end};
+    normaliseresponsehead(mend);
+    responsefill = static_cast<uint32_t>(mend.fill);
+    httphead head;
+    if (parseresponsehead(response, mend.headend, headrequest, head) == HTTP_ERROR) {
         ownreply(502);
         return;
     }
     headedit edit{response, responsefill, BC_CAPACITY, head.headlen};
     bool fits = rewriteresponseaddresses(edit, route, currentnames());
     responsefill = static_cast<uint32_t>(edit.fill);
-    if (!fits || readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE) {
+    if (!fits || (edit.changed && readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE)) {
         ownreply(502);
         return;
     }

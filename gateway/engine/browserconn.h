@@ -39,6 +39,10 @@ struct browserconn {
     char response[BC_CAPACITY + 1];
     uint32_t requestfill = 0;
     uint32_t responsefill = 0;
+    // How far the search for the end of the head in request/response has gone, so a head
+    // that trickles in is not searched from its first byte on every receive.
+    std::size_t requestscanned = 0;
+    std::size_t responsescanned = 0;
     int state = BC_FREE;
     int mode = 0;              // TM_* of the message in flight
     int route = 0;             // ROUTE_* of the request in flight

@@ -1,5 +1,6 @@
 #include "gateway/engine/network.h"
 
+#include "common/gatewayport.h"
 #include "common/netio.h"
 #include "common/peeruid.h"
 #include "common/socketset.h"
@@ -18,7 +19,6 @@ std::atomic<tokenlink *> activetoken{nullptr};
 
 namespace {
 
-constexpr uint16_t GATEWAY_PORT = 28016;
 constexpr int LISTEN_BACKLOG = 16;
 constexpr int IDLE_WAIT_MS = 10;
 

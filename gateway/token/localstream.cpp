@@ -1,7 +1,7 @@
 #include "gateway/token/localstream.h"
 
 #include "gateway/token/channels.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 #include "gateway/token/settingsloader.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "gateway/token/sslstream.h"
 
 #include "common/netio.h"
+#include "gateway/http/proxyreply.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/pages.h"
 #include "gateway/token/sslrecord.h"

@@ -9,12 +9,12 @@
 // kind % 4 = 0 browser sends, 1 channel reply piece, 2 channel data ends, 3 a cycle passes.
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
-#include "gateway/engine/headedit.h"
-#include "gateway/engine/headnormal.h"
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/headedit.h"
+#include "gateway/http/headnormal.h"
+#include "gateway/http/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <cstdio>
 #include <cstdlib>

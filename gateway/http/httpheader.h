@@ -54,6 +54,19 @@ struct httphead {
 // Offset just past the first CRLF CRLF in data[0, len), or 0 when there is none.
 std::size_t findheadend(const char *data, std::size_t len);
 
+// The same search carried over receives, so a head that arrives in many pieces is not
+// searched from byte 0 each time: data[0, scanned) has been searched already (0 for a new
+// head). When no end is found yet, scanned moves to where the next search resumes; after a
+// head is found, or the bytes at the front are dropped, the caller sets it back to 0.
+std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned);
+
+// The request head data[0, headlen), whose end findheadend found. HTTP_DONE or HTTP_ERROR
+// as readrequesthead; the end is not searched for again.
+int parserequesthead(const char *data, std::size_t headlen, httphead &head);
+
+// The response head data[0, headlen), whose end findheadend found; as readresponsehead.
+int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head);
+
 // Reads the request head at the front of data. HTTP_DONE fills head; HTTP_MORE when the
 // blank line has not arrived (the caller decides when its buffer is too full to wait);
 // HTTP_ERROR when the request line or a field is malformed or the framing is ambiguous

@@ -1,6 +1,6 @@
 // The header reader: every framing case fed whole and cut at every point, so a message
 // that arrives in pieces is framed exactly as one that arrives at once.
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +196,44 @@ TEST(httpheader, findfieldignorescaseandstartline)
     EXPECT_EQ(h.substr(f.valuepos, f.valueend - f.valuepos), "second");
     EXPECT_FALSE(findfield(h.data(), headlen, "Host", f.lineend + 2, f));
     EXPECT_FALSE(findfield(h.data(), headlen, "X", 0, f));
+}
+
+// The search carried over receives finds the same end as one search over the whole input,
+// wherever the input is cut into two receives or fed one byte at a time, and never looks
+// at a byte twice more than the three a blank line can straddle.
+TEST(httpheader, headendsearchresumes)
+{
+    const struct {
+        const char *why;
+        std::string bytes;
+    } rows[] = {
+        {"plain head", "GET / HTTP/1.1\r\nHost: a\r\n\r\nbody"},
+        {"blank line after a lone CR LF CR", "GET / HTTP/1.1\r\nA: \r\r\n\r\n"},
+        {"no blank line at all", "GET / HTTP/1.1\r\nA: b\r\n\r"},
+        {"LF LF is no blank line here", "GET / HTTP/1.1\n\n\r\n"},
+        {"only the blank line", "\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::size_t whole = findheadend(r.bytes.data(), r.bytes.size());
+        for (std::size_t cut = 0; cut <= r.bytes.size(); ++cut) {
+            std::size_t scanned = 0;
+            std::size_t end = findheadend(r.bytes.data(), cut, scanned);
+            if (end == 0) {
+                EXPECT_LE(scanned, cut);
+                end = findheadend(r.bytes.data(), r.bytes.size(), scanned);
+            }
+            EXPECT_EQ(end, whole) << "cut " << cut;
+        }
+        std::size_t scanned = 0, end = 0;
+        for (std::size_t have = 0; have <= r.bytes.size() && end == 0; ++have) {
+            end = findheadend(r.bytes.data(), have, scanned);
+            if (end == 0) {
+                EXPECT_GE(scanned + 3, have) << "have " << have;
+            }
+        }
+        EXPECT_EQ(end, whole);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include "common/textchars.h"
 
@@ -146,9 +146,17 @@ bool equalnocase(std::string_view a, std::string_view b)
 
 std::size_t findheadend(const char *data, std::size_t len)
 {
-    for (std::size_t i = 0; i + 3 < len; ++i)
+    std::size_t scanned = 0;
+    return findheadend(data, len, scanned);
+}
+
+std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned)
+{
+    for (std::size_t i = scanned; i + 3 < len; ++i)
         if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
             return i + 4;
+    // The last three bytes may begin a blank line that the next receive completes.
+    scanned = len > 3 ? len - 3 : 0;
     return 0;
 }
 
@@ -158,6 +166,12 @@ int readrequesthead(const char *data, std::size_t len, httphead &head)
     std::size_t headlen = findheadend(data, len);
     if (headlen == 0)
         return HTTP_MORE;
+    return parserequesthead(data, headlen, head);
+}
+
+int parserequesthead(const char *data, std::size_t headlen, httphead &head)
+{
+    head = httphead{};
     // Request line: method SP target SP HTTP-version (RFC 9112 section 3).
     std::size_t eol = startlineend(data, headlen);
     std::string_view line(data, eol);
@@ -198,6 +212,12 @@ int readresponsehead(const char *data, std::size_t len, bool headrequest, httphe
     std::size_t headlen = findheadend(data, len);
     if (headlen == 0)
         return HTTP_MORE;
+    return parseresponsehead(data, headlen, headrequest, head);
+}
+
+int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head)
+{
+    head = httphead{};
     // Status line: HTTP-version SP 3DIGIT [SP reason] (RFC 9112 section 4).
     std::size_t eol = startlineend(data, headlen);
     std::string_view line(data, eol);

@@ -1,6 +1,6 @@
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/rewrite.h"
 
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 namespace {
 
@@ -43,11 +43,6 @@ std::size_t versionstart(const headedit &head)
     return at;
 }
 
-bool islocalhost(std::string_view value)
-{
-    return equalnocase(value, "localhost:28016") || equalnocase(value, "127.0.0.1:28016");
-}
-
 // The Host of a remote request is the name the remote application knows itself by.
 bool rewritehost(headedit &head, std::string_view name)
 {
@@ -88,7 +83,7 @@ bool absolutelocation(headedit &head, int route)
     httpfield f{};
     if (!findfield(head.data, head.headend, "Location", 0, f) || f.valuepos >= f.valueend || head.data[f.valuepos] != '/')
         return true;
-    std::string_view prefix = route == ROUTE_AUX ? "http://localhost:28016/auxch" : "http://localhost:28016";
+    std::string_view prefix = route == ROUTE_AUX ? LOCAL_AUX_ORIGIN : LOCAL_ORIGIN;
     return head.replace(f.valuepos, 0, prefix);
 }
 

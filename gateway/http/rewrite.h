@@ -5,13 +5,10 @@
 // counts the edited head.
 #pragma once
 
-#include "gateway/engine/headedit.h"
+#include "gateway/http/headedit.h"
+#include "gateway/http/localaddress.h"
 
 enum { ROUTE_LOCAL = 0, ROUTE_GATE = 1, ROUTE_AUX = 2 };
-
-// The local names of the gateway.
-inline constexpr std::string_view LOCAL_ADDRESS = "localhost:28016";
-inline constexpr std::string_view LOCAL_AUX_ADDRESS = "localhost:28016/auxch";
 
 // The two remote names the rewriting uses (from the gate settings, at most 255 characters).
 struct rewritenames {

@@ -1,8 +1,8 @@
 // Address rewriting of heads, checked directly on buffers: what each route does to Host,
 // Referer, Location and Set-Cookie, that body bytes never change, and that an edit that
 // would pass the buffer's end is refused without writing beyond it.
-#include "gateway/engine/rewrite.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/rewrite.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 
