@@ -93,11 +93,11 @@ outputstream *lease(outputstream *channel, int id)
 
 } // namespace
 
-outputstream *acquirechannel(int route)
+outputstream *acquirechannel(requestroute route)
 {
-    if (route == ROUTE_LOCAL)
+    if (route == requestroute::LOCAL)
         return lease(localchannel, 0);
-    if (route == ROUTE_AUX)
+    if (route == requestroute::AUX)
         return lease(sslchannels[AUX_CHANNEL_ID], AUX_CHANNEL_ID);
     for (int id = 0; id < AUX_CHANNEL_ID; ++id)
         if (outputstream *c = lease(sslchannels[id], id))
@@ -105,12 +105,12 @@ outputstream *acquirechannel(int route)
     return nullptr;
 }
 
-bool channelfree(int route)
+bool channelfree(requestroute route)
 {
     auto isfree = [](outputstream *c) { return c != nullptr && !c->inuse; };
-    if (route == ROUTE_LOCAL)
+    if (route == requestroute::LOCAL)
         return isfree(localchannel);
-    if (route == ROUTE_AUX)
+    if (route == requestroute::AUX)
         return isfree(sslchannels[AUX_CHANNEL_ID]);
     for (int id = 0; id < AUX_CHANNEL_ID; ++id)
         if (isfree(sslchannels[id]))
@@ -128,7 +128,7 @@ int acceptconn(int socket)
 {
     for (int i = 0; i < BROWSER_CONNS; ++i) {
         browserconn &c = browserconns[i];
-        if (c.state != BC_FREE)
+        if (c.state != slotstate::FREE)
             continue;
         netio::setnodelay(socket);
         c.socket = socket;
@@ -136,7 +136,7 @@ int acceptconn(int socket)
         c.requestfill = c.responsefill = 0;
         c.requestscanned = c.responsescanned = 0;
         c.remaining = 0;
-        c.state = BC_REQUEST_HEADER;
+        c.state = slotstate::REQUEST_HEADER;
         return i;
     }
     closewatched(socket);
@@ -158,69 +158,69 @@ void browserconn::closeconn()
         releasechannel(channel, 1);
         channel = nullptr;
     }
-    state = BC_FREE;
+    state = slotstate::FREE;
 }
 
 bool browserconn::haswork() const
 {
-    return state == BC_REQUEST_SEND && channel == nullptr && channelfree(route);
+    return state == slotstate::REQUEST_SEND && channel == nullptr && channelfree(route);
 }
 
 void browserconn::addconnfds(socketset &sets) const
 {
-    if (state == BC_FREE)
+    if (state == slotstate::FREE)
         return;
     // A full request buffer is not read: the browser is held back by TCP, not by a spin on
     // a readable socket.
-    if (requestfill < BC_BUFFER || state == BC_DRAIN)
+    if (requestfill < BC_BUFFER || state == slotstate::DRAIN)
         sets.addread(socket);
     sets.addexcept(socket);
-    bool sendable = state == BC_REPLY_CLOSE ||
-                    (state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0));
+    bool sendable = state == slotstate::REPLY_CLOSE ||
+                    (state == slotstate::RESPONSE_SEND && (mode == transfermode::UNTIL_CLOSE || remaining > 0));
     if (sendable && responsefill > 0)
         sets.addwrite(socket);
 }
 
 void browserconn::handleconn(socketset &sets)
 {
-    if (state == BC_FREE)
+    if (state == slotstate::FREE)
         return;
     if (sets.isexcept(socket)) {
         closeconn();
         return;
     }
-    if (state == BC_DRAIN) {
+    if (state == slotstate::DRAIN) {
         if (sets.isread(socket)) {
             ssize_t r = netio::recvsome(socket, request, BC_BUFFER);
             if (r == 0 || r == -1)
                 closeconn();
         }
-        if (state == BC_DRAIN && nowms() >= drainuntil)
+        if (state == slotstate::DRAIN && nowms() >= drainuntil)
             closeconn();
         return;
     }
     if (sets.isread(socket) && requestfill < BC_BUFFER) {
         receive();
-        if (state == BC_FREE)
+        if (state == slotstate::FREE)
             return;
     }
-    if (state == BC_REQUEST_SEND)
+    if (state == slotstate::REQUEST_SEND)
         sendrequest();
-    if (state == BC_RESPONSE_HEADER || state == BC_RESPONSE_SEND) {
+    if (state == slotstate::RESPONSE_HEADER || state == slotstate::RESPONSE_SEND) {
         if (!readresponse())
             return;
         // An interim 1xx reply brings the slot back here with the final reply buffered.
-        while (state == BC_RESPONSE_HEADER || state == BC_RESPONSE_SEND) {
-            if (state == BC_RESPONSE_HEADER)
+        while (state == slotstate::RESPONSE_HEADER || state == slotstate::RESPONSE_SEND) {
+            if (state == slotstate::RESPONSE_HEADER)
                 checkresponse();
-            if (state != BC_RESPONSE_SEND)
+            if (state != slotstate::RESPONSE_SEND)
                 break;
             sendresponse(sets);
-            if (state != BC_RESPONSE_HEADER)
+            if (state != slotstate::RESPONSE_HEADER)
                 break;
         }
     }
-    if (state == BC_REPLY_CLOSE) {
+    if (state == slotstate::REPLY_CLOSE) {
         ssize_t s = netio::sendsome(socket, response, responsefill);
         if (s < 0) {
             closeconn();
@@ -241,11 +241,11 @@ void browserconn::receive()
         closeconn();
         return;
     }
-    if (state == BC_REPLY_CLOSE) {
+    if (state == slotstate::REPLY_CLOSE) {
         return; // the connection is ending; what the browser sends is dropped
     }
     requestfill += static_cast<uint32_t>(r);
-    if (state == BC_REQUEST_HEADER)
+    if (state == slotstate::REQUEST_HEADER)
         checkrequest();
 }
 
@@ -260,7 +260,7 @@ void browserconn::ownreply(int code)
     responsefill = static_cast<uint32_t>(text.size());
     requestfill = 0;
     requestscanned = responsescanned = 0;
-    state = BC_REPLY_CLOSE;
+    state = slotstate::REPLY_CLOSE;
 }
 
 void browserconn::startdrain()
@@ -269,7 +269,7 @@ void browserconn::startdrain()
     requestfill = 0;
     requestscanned = 0;
     drainuntil = nowms() + DRAIN_MS;
-    state = BC_DRAIN;
+    state = slotstate::DRAIN;
 }
 
 void browserconn::checkrequest()
@@ -295,13 +295,13 @@ void browserconn::checkrequest()
         return;
     }
     std::string_view target(request + head.targetpos, head.targetlen);
-    route = startswith(target, "/lumekolocal") ? ROUTE_LOCAL : startswith(target, "/auxch") ? ROUTE_AUX : ROUTE_GATE;
-    if (int refused = refusal(request, head.headlen, route == ROUTE_LOCAL)) {
+    route = startswith(target, "/lumekolocal") ? requestroute::LOCAL : startswith(target, "/auxch") ? requestroute::AUX : requestroute::GATE;
+    if (int refused = refusal(request, head.headlen, route == requestroute::LOCAL)) {
         ownreply(refused);
         return;
     }
     headedit edit{request, requestfill, BC_CAPACITY, head.headlen};
-    if (route == ROUTE_AUX) {
+    if (route == requestroute::AUX) {
         // The prefix goes; what is left always begins with "/" ("/auxch" -> "/").
         bool slash = target.size() > 6 && target[6] == '/';
         edit.replace(slash ? head.targetpos : head.targetpos + 1, slash ? 6 : 5, "");
@@ -320,8 +320,8 @@ void browserconn::checkrequest()
     }
     mode = head.mode;
     headrequest = head.headmethod;
-    remaining = head.headlen + (mode == TM_COUNTED ? head.bodylength : 0);
-    state = BC_REQUEST_SEND;
+    remaining = head.headlen + (mode == transfermode::COUNTED ? head.bodylength : 0);
+    state = slotstate::REQUEST_SEND;
 }
 
 void browserconn::sendrequest()
@@ -329,7 +329,7 @@ void browserconn::sendrequest()
     if (channel == nullptr && (channel = acquirechannel(route)) == nullptr)
         return; // none free: the request waits and the lease is tried next cycle
     for (;;) {
-        if (remaining == 0 && mode != TM_COUNTED) {
+        if (remaining == 0 && mode != transfermode::COUNTED) {
             uint64_t piece = 0;
             int r = nextchunkpiece(request, requestfill, mode, piece);
             if (r == HTTP_MORE)
@@ -353,8 +353,8 @@ void browserconn::sendrequest()
         consume(request, requestfill, static_cast<std::size_t>(k));
         remaining -= static_cast<uint64_t>(k);
     }
-    if (mode == TM_COUNTED && remaining == 0)
-        state = BC_RESPONSE_HEADER;
+    if (mode == transfermode::COUNTED && remaining == 0)
+        state = slotstate::RESPONSE_HEADER;
 }
 
 // Pulls what the channel holds. False when the slot has closed.
@@ -370,16 +370,16 @@ bool browserconn::readresponse()
     if (r == 0)
         return true;
     // The channel's data has ended.
-    if (responsefill > 0 && state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0))
+    if (responsefill > 0 && state == slotstate::RESPONSE_SEND && (mode == transfermode::UNTIL_CLOSE || remaining > 0))
         return true; // deliver what is buffered first; the next read reports the end again
-    if (responsefill == 0 && state == BC_RESPONSE_SEND && mode == TM_UNTIL_CLOSE) {
+    if (responsefill == 0 && state == slotstate::RESPONSE_SEND && mode == transfermode::UNTIL_CLOSE) {
         // RFC 9112 section 6.3: this reply was delimited by the end of the data.
         releasechannel(channel, 0);
         channel = nullptr;
         closeconn();
         return false;
     }
-    if (state == BC_RESPONSE_HEADER && responsefill > 0) {
+    if (state == slotstate::RESPONSE_HEADER && responsefill > 0) {
         ownreply(502); // a head that can never complete
         return true;
     }
@@ -414,8 +414,8 @@ void browserconn::checkresponse()
     }
     mode = head.mode;
     status = head.status;
-    remaining = head.headlen + (mode == TM_COUNTED ? head.bodylength : 0);
-    state = BC_RESPONSE_SEND;
+    remaining = head.headlen + (mode == transfermode::COUNTED ? head.bodylength : 0);
+    state = slotstate::RESPONSE_SEND;
 }
 
 void browserconn::sendresponse(socketset &sets)
@@ -423,8 +423,8 @@ void browserconn::sendresponse(socketset &sets)
     (void)sets; // sends are tried at once; a socket that would block is watched next cycle
     for (;;) {
         std::size_t n = responsefill;
-        if (mode != TM_UNTIL_CLOSE) {
-            if (remaining == 0 && mode != TM_COUNTED) {
+        if (mode != transfermode::UNTIL_CLOSE) {
+            if (remaining == 0 && mode != transfermode::COUNTED) {
                 uint64_t piece = 0;
                 int r = nextchunkpiece(response, responsefill, mode, piece);
                 if (r == HTTP_ERROR)
@@ -451,7 +451,7 @@ void browserconn::sendresponse(socketset &sets)
         if (s == 0)
             return;
         consume(response, responsefill, static_cast<std::size_t>(s));
-        if (mode != TM_UNTIL_CLOSE)
+        if (mode != transfermode::UNTIL_CLOSE)
             remaining -= static_cast<uint64_t>(s);
     }
 }
@@ -459,7 +459,7 @@ void browserconn::sendresponse(socketset &sets)
 void browserconn::delivered()
 {
     if (status >= 100 && status < 200 && status != 101) {
-        state = BC_RESPONSE_HEADER; // the final reply follows on the same exchange
+        state = slotstate::RESPONSE_HEADER; // the final reply follows on the same exchange
         return;
     }
     bool failed = channel->isfailed() != 0;
@@ -476,7 +476,7 @@ void browserconn::delivered()
         closeconn();
         return;
     }
-    state = BC_REQUEST_HEADER;
+    state = slotstate::REQUEST_HEADER;
     if (requestfill > 0)
         checkrequest(); // a pipelined request already waits
 }

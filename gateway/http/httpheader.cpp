@@ -201,7 +201,7 @@ int parserequesthead(const char *data, std::size_t headlen, httphead &head)
     head.headmethod = line.substr(0, sp1) == "HEAD";
     head.targetpos = sp1 + 1;
     head.targetlen = sp2 - sp1 - 1;
-    head.mode = s.chunked ? TM_CHUNK_SIZE : TM_COUNTED;
+    head.mode = s.chunked ? transfermode::CHUNK_SIZE : transfermode::COUNTED;
     head.bodylength = s.chunked ? 0 : s.length;
     return HTTP_DONE;
 }
@@ -236,14 +236,14 @@ int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, h
     // RFC 9112 section 6.3, in its order: no body at all, then chunked, then close-delimited
     // for any other coding, then the length, then close-delimited.
     if (headrequest || status < 200 || status == 204 || status == 304) {
-        head.mode = TM_COUNTED;
+        head.mode = transfermode::COUNTED;
     } else if (s.hascoding) {
-        head.mode = s.chunked ? TM_CHUNK_SIZE : TM_UNTIL_CLOSE;
+        head.mode = s.chunked ? transfermode::CHUNK_SIZE : transfermode::UNTIL_CLOSE;
     } else if (s.haslength) {
-        head.mode = TM_COUNTED;
+        head.mode = transfermode::COUNTED;
         head.bodylength = s.length;
     } else {
-        head.mode = TM_UNTIL_CLOSE;
+        head.mode = transfermode::UNTIL_CLOSE;
     }
     return HTTP_DONE;
 }
@@ -274,9 +274,9 @@ bool findfield(const char *data, std::size_t headlen, std::string_view name, std
     return false;
 }
 
-int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece)
+int nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64_t &piece)
 {
-    if (mode == TM_CHUNK_TRAILER) {
+    if (mode == transfermode::CHUNK_TRAILER) {
         // Trailer field lines, then the empty line that ends the message.
         std::size_t pos = 0;
         for (;;) {
@@ -286,13 +286,13 @@ int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece
                 return limit == HTTP_TRAILER_MAX ? HTTP_ERROR : HTTP_MORE;
             if (eol == pos) {
                 piece = pos + 2;
-                mode = TM_COUNTED;
+                mode = transfermode::COUNTED;
                 return HTTP_DONE;
             }
             pos = eol + 2;
         }
     }
-    if (mode != TM_CHUNK_SIZE)
+    if (mode != transfermode::CHUNK_SIZE)
         return HTTP_ERROR;
     std::size_t limit = len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX;
     // chunk-size [chunk-ext] CRLF (RFC 9112 section 7.1); the first byte decides at once.
@@ -318,7 +318,7 @@ int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece
     uint64_t line = eol + 2;
     if (size == 0) {
         piece = line;
-        mode = TM_CHUNK_TRAILER;
+        mode = transfermode::CHUNK_TRAILER;
     } else {
         piece = line + size + 2;
     }
@@ -330,13 +330,13 @@ int framerequest(const char *data, std::size_t len, httphead &head, uint64_t &to
     int r = readrequesthead(data, len, head);
     if (r != HTTP_DONE)
         return r;
-    if (head.mode == TM_COUNTED) {
+    if (head.mode == transfermode::COUNTED) {
         total = head.headlen + head.bodylength;
         return total <= len ? HTTP_DONE : HTTP_MORE;
     }
-    int mode = head.mode;
+    transfermode mode = head.mode;
     uint64_t pos = head.headlen;
-    while (mode != TM_COUNTED) {
+    while (mode != transfermode::COUNTED) {
         if (pos >= len)
             return HTTP_MORE;
         uint64_t piece = 0;

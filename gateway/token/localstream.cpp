@@ -41,7 +41,7 @@ int requestcomplete(const char *data, size_t len, int &toolong)
     const int r = framerequest(data, len, head, total);
     if (r == HTTP_DONE || r == HTTP_ERROR)
         return 1;
-    if (head.headlen > 0 && head.mode == TM_COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
+    if (head.headlen > 0 && head.mode == transfermode::COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
         toolong = 1;
         return 1;
     }

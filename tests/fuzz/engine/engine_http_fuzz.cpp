@@ -100,7 +100,7 @@ void parsers(const char *data, std::size_t size)
     uint64_t total = 0;
     framerequest(data, size, head, total);
     readresponsehead(data, size, (size & 1) != 0, head);
-    int mode = TM_CHUNK_SIZE;
+    transfermode mode = transfermode::CHUNK_SIZE;
     uint64_t piece = 0;
     nextchunkpiece(data, size, mode, piece);
     static char buffer[BC_BUFFER + 1];
@@ -114,7 +114,7 @@ void parsers(const char *data, std::size_t size)
             findheadend(buffer, edit.fill) != edit.headend)
             std::abort();
         readresponsehead(buffer, edit.fill, false, head);
-        rewriteresponseaddresses(edit, ROUTE_AUX, {"x:1", std::string_view(buffer, 0)});
+        rewriteresponseaddresses(edit, requestroute::AUX, {"x:1", std::string_view(buffer, 0)});
         if (edit.fill > BC_BUFFER || edit.headend > edit.fill)
             std::abort();
     }
@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ::close(pair[1]);
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
         c->ended = true;
-    for (int i = 0; i < 4 && browserconns[0].state != BC_FREE; ++i)
+    for (int i = 0; i < 4 && browserconns[0].state != slotstate::FREE; ++i)
         cycle(sets, -1);
-    if (browserconns[0].state != BC_FREE)
+    if (browserconns[0].state != slotstate::FREE)
         std::abort();
     closeallconns();
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
