@@ -3,6 +3,7 @@
 // (RFC 9112 6.3, 7.1), split anywhere.
 #pragma once
 
+#include "softtoken/chunkdecoder.h"
 #include "softtoken/httpframe.h"
 
 #include <cstddef>
@@ -39,17 +40,16 @@ public:
     std::string sha256hex() const { return digest; }
 
 private:
-    enum class phase { idle, counted, sizeline, data, dataend, trailer, done };
+    enum class phase { idle, counted, chunked, done };
 
     bool hash(std::string_view bytes);
     framestatus fail(int status, int &errorstatus);
     bool finish();
 
     phase ph = phase::idle;
-    size_t remaining = 0;   // of the counted body or the current chunk
+    size_t remaining = 0;   // of the counted body
     size_t total = 0;
-    size_t trailerbytes = 0;
-    std::string line;       // a chunk-size line, a chunk's CRLF or a trailer line, bounded
+    chunkdecoder chunks;
     std::string digest;
     std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st *)> ctx;
 };

@@ -1,136 +1,120 @@
 #include "softtoken/httpframe.h"
 
+#include "common/bytecursor.h"
+#include "softtoken/chunkdecoder.h"
+
 #include <cctype>
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A token character of RFC 9110 5.6.2.
-bool tchar(char c)
+bool tchar(uint8_t c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool parsedecimal(std::string_view s, size_t max, size_t &v)
+// A target byte: anything visible (RFC 9112 3.2 leaves the checking of its form to us).
+bool targetchar(uint8_t c)
 {
-    if (s.empty() || s.size() > 9)
-        return false;
-    v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + static_cast<size_t>(c - '0');
-    }
-    return v <= max;
+    return c > 0x20 && c != 0x7F;
+}
+
+bool valuechar(uint8_t c)
+{
+    return c != '\0' && c != '\r' && c != '\n';
+}
+
+template <class P> bool all(bytecursor c, P pred)
+{
+    (void)c.takewhile(pred);
+    return c.empty();
+}
+
+// The next line of a head (a head holds no empty line, and its last line has no CRLF).
+bytecursor nextline(bytecursor &head)
+{
+    bytecursor line;
+    if (!head.until(std::string_view("\r\n"), line) && !head.bytes(head.len, line))
+        return {};
+    return line;
+}
+
+std::string_view trimmed(bytecursor value)
+{
+    value.skipblanks();
+    std::string_view v = value.text();
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
 }
 
 // The request line: method SP target SP HTTP-version (RFC 9112 3).
-bool parserequestline(std::string_view line, httprequest &req)
+bool parserequestline(bytecursor line, httprequest &req)
 {
-    size_t sp1 = line.find(' ');
-    if (sp1 == std::string_view::npos || sp1 == 0)
+    bytecursor method, target;
+    if (!line.until(' ', method) || method.empty() || !line.until(' ', target) || target.empty())
         return false;
-    size_t sp2 = line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || sp2 == sp1 + 1)
+    if (!all(method, tchar) || !all(target, targetchar))
         return false;
-    std::string_view method = line.substr(0, sp1);
-    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::string_view version = line.substr(sp2 + 1);
-    for (char c : method)
-        if (!tchar(c))
-            return false;
-    for (char c : target)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
-            return false;
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+    if (!line.equals("HTTP/1.1") && !line.equals("HTTP/1.0"))
         return false;
-    req.method.assign(method);
-    req.target.assign(target);
-    req.version.assign(version);
+    req.method.assign(method.text());
+    req.target.assign(target.text());
+    req.version.assign(line.text());
     return true;
 }
 
-bool parseheaderline(std::string_view line, httprequest &req)
+bool parseheaderline(bytecursor line, httprequest &req)
 {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
+    bytecursor name;
+    // tchar also refuses whitespace before the colon (RFC 9112 5.1).
+    if (!line.until(':', name) || name.empty() || !all(name, tchar))
         return false;
-    std::string_view name = line.substr(0, colon);
-    for (char c : name)
-        if (!tchar(c)) // also refuses whitespace before the colon (RFC 9112 5.1)
-            return false;
-    std::string_view value = trim(line.substr(colon + 1));
-    for (char c : value)
-        if (c == '\0' || c == '\r' || c == '\n')
-            return false;
-    req.headers.emplace_back(std::string(name), std::string(value));
+    const std::string_view value = trimmed(line);
+    if (!all(bytecursor(value), valuechar))
+        return false;
+    req.headers.emplace_back(std::string(name.text()), std::string(value));
     return true;
 }
 
-// Chunked body (RFC 9112 7.1) from in[pos..). complete: body filled, end set past the
-// trailer section.
+// A Content-Length value: 1 to 9 digits, nothing else.
+bool parselength(std::string_view text, size_t &length)
+{
+    bytecursor c(text);
+    uint64_t value = 0;
+    if (c.len > 9 || !c.decimal(value) || !c.empty())
+        return false;
+    length = static_cast<size_t>(value);
+    return true;
+}
+
+// Chunked body from in[pos..). complete: body filled, end set past the trailer section.
 framestatus dechunk(std::string_view in, size_t pos, std::string &body, size_t &end, int &errorstatus)
 {
     body.clear();
+    chunkdecoder decoder;
+    decoder.begin(HTTP_BODY_MAX);
+    bytecursor rest(in.substr(pos));
     for (;;) {
-        size_t eol = in.find("\r\n", pos);
-        if (eol == std::string_view::npos)
-            return in.size() - pos > 64 ? (errorstatus = 400, framestatus::error) : framestatus::needmore;
-        std::string_view line = in.substr(pos, eol - pos);
-        size_t semi = line.find(';'); // chunk extensions are ignored
-        std::string_view hex = trim(line.substr(0, semi));
-        if (hex.empty() || hex.size() > 8)
-            return errorstatus = 400, framestatus::error;
-        size_t size = 0;
-        for (char c : hex) {
-            int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0)
-                return errorstatus = 400, framestatus::error;
-            size = size * 16 + static_cast<size_t>(d);
-        }
-        pos = eol + 2;
-        if (size == 0)
+        bytecursor piece;
+        switch (decoder.next(rest, piece, errorstatus)) {
+        case chunkstep::data:
+            body.append(piece.text());
             break;
-        if (size > HTTP_BODY_MAX - body.size())
-            return errorstatus = 413, framestatus::error;
-        if (in.size() - pos < size + 2)
+        case chunkstep::needmore:
             return framestatus::needmore;
-        if (in.substr(pos + size, 2) != "\r\n")
-            return errorstatus = 400, framestatus::error;
-        body.append(in.substr(pos, size));
-        pos += size + 2;
-    }
-    // Trailer fields until an empty line.
-    for (;;) {
-        size_t eol = in.find("\r\n", pos);
-        if (eol == std::string_view::npos)
-            return in.size() - pos > HTTP_HEAD_MAX ? (errorstatus = 431, framestatus::error) : framestatus::needmore;
-        if (eol == pos) {
-            end = pos + 2;
+        case chunkstep::complete:
+            end = rest.offset(in.data());
             return framestatus::complete;
+        case chunkstep::error:
+            return framestatus::error;
         }
-        pos = eol + 2;
     }
+}
+
+bool samename(std::string_view a, std::string_view b)
+{
+    return bytecursor(a).equalsnocase(b);
 }
 
 } // namespace
@@ -139,37 +123,31 @@ framestatus framehead(std::string_view in, httprequest &req, httpbody &body)
 {
     req = httprequest();
     body = httpbody();
+    bytecursor rest(in);
     // RFC 9112 2.2: empty lines before the request line are ignored.
-    size_t start = 0;
-    while (in.substr(start, 2) == "\r\n")
-        start += 2;
-    size_t headend = in.find("\r\n\r\n", start);
-    if (headend == std::string_view::npos) {
-        if (in.size() - start > HTTP_HEAD_MAX)
+    while (rest.literal("\r\n")) {
+    }
+    bytecursor head;
+    if (!rest.until(std::string_view("\r\n\r\n"), head)) {
+        if (rest.len > HTTP_HEAD_MAX)
             return req.errorstatus = 431, framestatus::error;
         return framestatus::needmore;
     }
-    if (headend - start > HTTP_HEAD_MAX)
+    if (head.len > HTTP_HEAD_MAX)
         return req.errorstatus = 431, framestatus::error;
-    std::string_view head = in.substr(start, headend - start);
-    size_t eol = head.find("\r\n");
-    if (!parserequestline(head.substr(0, eol), req))
+    if (!parserequestline(nextline(head), req))
         return req.errorstatus = 400, framestatus::error;
-    while (eol != std::string_view::npos) {
-        size_t next = head.find("\r\n", eol + 2);
-        std::string_view line = head.substr(eol + 2, next == std::string_view::npos ? std::string_view::npos : next - eol - 2);
-        if (!parseheaderline(line, req))
+    while (!head.empty())
+        if (!parseheaderline(nextline(head), req))
             return req.errorstatus = 400, framestatus::error;
-        eol = next;
-    }
-    body.start = headend + 4;
+    body.start = rest.offset(in.data());
     const std::string *te = findheader(req, "Transfer-Encoding");
     const std::string *cl = findheader(req, "Content-Length");
     if (te != nullptr) {
         // RFC 9112 6.1: both framings at once is a smuggling attempt; only chunked is known.
         if (cl != nullptr)
             return req.errorstatus = 400, framestatus::error;
-        if (!iequal(*te, "chunked"))
+        if (!samename(*te, "chunked"))
             return req.errorstatus = 501, framestatus::error;
         body.chunked = true;
         return framestatus::complete;
@@ -177,9 +155,9 @@ framestatus framehead(std::string_view in, httprequest &req, httpbody &body)
     if (cl != nullptr) {
         // Every Content-Length field must agree (RFC 9112 6.3); one is the usual case.
         for (const auto &h : req.headers)
-            if (iequal(h.first, "Content-Length") && h.second != *cl)
+            if (samename(h.first, "Content-Length") && h.second != *cl)
                 return req.errorstatus = 400, framestatus::error;
-        if (!parsedecimal(*cl, 999999999, body.length))
+        if (!parselength(*cl, body.length))
             return req.errorstatus = 400, framestatus::error;
     }
     return framestatus::complete;
@@ -212,7 +190,7 @@ framestatus framerequest(std::string_view in, httprequest &req)
 const std::string *findheader(const httprequest &req, std::string_view name)
 {
     for (const auto &h : req.headers)
-        if (iequal(h.first, name))
+        if (samename(h.first, name))
             return &h.second;
     return nullptr;
 }

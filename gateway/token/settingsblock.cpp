@@ -26,32 +26,24 @@ void settext(char *out, const uint8_t *value, size_t length)
 
 settingswalk::settingswalk(const uint8_t *block, size_t received)
 {
-    if (block == nullptr || received < 2) {
+    bytecursor whole(block, block == nullptr ? 0 : received);
+    uint16_t declared = 0;
+    // The block's length counts its own two bytes; what it declares must have arrived.
+    if (!whole.u16(declared) || declared < 2 || !whole.bytes(declared - 2u, entries))
         bad = true;
-        return;
-    }
-    const size_t declared = (static_cast<size_t>(block[0]) << 8) | block[1];
-    if (declared < 2 || declared > received) {
-        bad = true;
-        return;
-    }
-    cursor = block + 2;
-    left = declared - 2;
 }
 
 bool settingswalk::next(settingsentry &entry)
 {
-    if (bad || left == 0)
+    if (bad || entries.empty())
         return false;
-    if (left < 2 || static_cast<size_t>(cursor[1]) > left - 2) {
+    bytecursor value;
+    if (!entries.u8(entry.type) || !entries.u8prefixed(value)) {
         bad = true;
         return false;
     }
-    entry.type = cursor[0];
-    entry.length = cursor[1];
-    entry.value = cursor + 2;
-    cursor += 2 + entry.length;
-    left -= 2 + static_cast<size_t>(entry.length);
+    entry.length = static_cast<uint8_t>(value.len);
+    entry.value = value.data;
     return true;
 }
 
@@ -91,28 +83,21 @@ void setproxytext(gatesettings &s, const uint8_t *value, size_t length)
 
 bool splitproxy(const char *proxytext, char *host, size_t hostcap, int &port)
 {
-    const char *colon = std::strchr(proxytext, ':');
-    const size_t hostlength = colon != nullptr ? static_cast<size_t>(colon - proxytext) : std::strlen(proxytext);
-    if (hostlength == 0 || hostlength >= hostcap)
+    bytecursor rest{std::string_view(proxytext)};
+    bytecursor name;
+    const bool hasport = rest.until(':', name);
+    if (!hasport)
+        name = rest;
+    if (name.empty() || name.len >= hostcap)
         return false;
-    std::memcpy(host, proxytext, hostlength);
-    host[hostlength] = 0;
-    if (colon == nullptr) {
+    std::memcpy(host, name.data, name.len);
+    host[name.len] = 0;
+    if (!hasport) {
         port = DEFAULT_PROXY_PORT;
         return true;
     }
-    long value = 0;
-    const char *digit = colon + 1;
-    if (*digit == 0)
-        return false;
-    for (; *digit != 0; ++digit) {
-        if (*digit < '0' || *digit > '9')
-            return false;
-        value = value * 10 + (*digit - '0');
-        if (value > 65535)
-            return false;
-    }
-    if (value == 0)
+    uint64_t value = 0;
+    if (!rest.decimal(value, 65535) || !rest.empty() || value == 0)
         return false;
     port = static_cast<int>(value);
     return true;

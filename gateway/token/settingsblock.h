@@ -3,6 +3,7 @@
 // do to the gate settings. Pure functions over bytes: no token, no resolver, no messages.
 #pragma once
 
+#include "common/bytecursor.h"
 #include "gateway/token/gatesettings.h"
 
 #include <cstddef>
@@ -29,8 +30,7 @@ public:
     bool malformed() const { return bad; }
 
 private:
-    const uint8_t *cursor = nullptr;
-    size_t left = 0;
+    bytecursor entries;
     bool bad = false;
 };
 

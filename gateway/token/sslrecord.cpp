@@ -1,16 +1,18 @@
 #include "gateway/token/sslrecord.h"
 
+#include "common/bytecursor.h"
+
 int recordlength(const unsigned char *data, size_t len)
 {
-    if (len < RECORD_HEADER)
+    bytecursor record(data, len);
+    uint8_t type = 0, major = 0, minor = 0;
+    uint16_t body = 0;
+    if (!record.u8(type) || !record.u8(major) || !record.u8(minor) || !record.u16(body))
         return 0;
     // change_cipher_spec, alert, handshake, application_data (RFC 2246 6.2.1)
-    if (data[0] < 20 || data[0] > 23 || data[1] != 3 || data[2] > 1)
+    if (type < 20 || type > 23 || major != 3 || minor > 1 || body > RECORD_BODY_MAX)
         return -1;
-    int body = data[3] << 8 | data[4];
-    if (body > RECORD_BODY_MAX)
-        return -1;
-    if (len < static_cast<size_t>(RECORD_HEADER + body))
+    if (!record.skip(body))
         return 0;
     return RECORD_HEADER + body;
 }

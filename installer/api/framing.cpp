@@ -1,5 +1,6 @@
 #include "installer/api/framing.h"
 
+#include "common/bytecursor.h"
 #include "common/codepage.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
@@ -47,16 +48,35 @@ std::string exchange(LumekoTlsTransport &transport, const std::string &request, 
     }
 }
 
+namespace {
+
+// Characters an attribute name can hold: a field name found right after one of them is only
+// the tail of a longer name ("data" inside "rawdata").
+bool attributenamechar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':';
+}
+
+bool atoispace(uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool decimaldigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
 bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end, std::string &value)
 {
-    size_t from = text.find(start);
-    if (from == std::string_view::npos)
+    bytecursor rest(text);
+    bytecursor skipped, found;
+    if (!rest.until(start, skipped) || !rest.until(end, found))
         return false;
-    from += start.size();
-    size_t to = text.find(end, from);
-    if (to == std::string_view::npos)
-        return false;
-    value.assign(text.substr(from, to - from));
+    value.assign(found.text());
     return true;
 }
 
@@ -64,7 +84,18 @@ bool replyfield(std::string_view reply, std::string_view name, std::string &valu
 {
     std::string start(name);
     start += "=\"";
-    return ExtractBetween(reply, start, "\"", value);
+    const bytecursor whole(reply);
+    size_t at = whole.find(start);
+    while (at != bytecursor::npos && at > 0 && attributenamechar(reply[at - 1]))
+        at = whole.find(start, at + 1);
+    if (at == bytecursor::npos)
+        return false;
+    bytecursor rest(reply.substr(at + start.size()));
+    bytecursor found;
+    if (!rest.until('"', found))
+        return false;
+    value.assign(found.text());
+    return true;
 }
 
 int returncode(std::string_view reply)
@@ -73,21 +104,15 @@ int returncode(std::string_view reply)
     if (!replyfield(reply, "retcode", value))
         return -1;
     // atoi's reading, without its undefined overflow: digits past the int range saturate.
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
-        negative = value[i++] == '-';
-    long long n = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        n = n * 10 + (value[i] - '0');
-        if (n > static_cast<long long>(INT_MAX) + 1)
-            n = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        n = -n;
-    if (n > INT_MAX)
-        n = INT_MAX;
-    return static_cast<int>(n);
+    constexpr uint64_t LIMIT = static_cast<uint64_t>(INT_MAX) + 1;
+    bytecursor text{std::string_view(value)};
+    (void)text.takewhile(atoispace);
+    const bool negative = text.literal("-");
+    if (!negative)
+        (void)text.literal("+");
+    uint64_t n = 0;
+    if (!text.decimal(n, LIMIT) && !text.takewhile(decimaldigit).empty())
+        n = LIMIT;
+    const long long signedn = negative ? -static_cast<long long>(n) : static_cast<long long>(n);
+    return signedn > INT_MAX ? INT_MAX : static_cast<int>(signedn);
 }

@@ -25,7 +25,8 @@ std::string exchange(LumekoTlsTransport &transport, const std::string &request, 
 // start marker is found at the first byte.
 bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end, std::string &value);
 
-// The value of the first name="..." field of the reply.
+// The value of the first name="..." field of the reply whose name is whole: a field named
+// "data" is not found inside "rawdata=".
 bool replyfield(std::string_view reply, std::string_view name, std::string &value);
 
 // The retcode field read as atoi reads it, or -1 when the reply has none.

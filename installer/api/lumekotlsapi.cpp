@@ -1,5 +1,6 @@
 #include "installer/api/lumekotlsapi.h"
 
+#include "common/bytecursor.h"
 #include "common/codepage.h"
 #include "installer/api/framing.h"
 #include "installer/api/lumekotlsfailure.h"
@@ -122,12 +123,9 @@ int LumekoTlsApi::GetObjectList(int type, std::vector<std::string> &names)
     std::string data;
     if (!replyfield(reply, "data", data))
         return API_FIELD_MISSING;
-    std::string_view rest = data;
-    while (!rest.empty()) {
-        size_t semicolon = rest.find(';');
-        names.emplace_back(rest.substr(0, semicolon));
-        rest.remove_prefix(semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
-    }
+    bytecursor rest{std::string_view(data)};
+    while (!rest.empty())
+        names.emplace_back(rest.field(';').text());
     return API_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "installer/api/sessiondiscovery.h"
 
+#include "common/bytecursor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -130,25 +132,24 @@ sid0read readsid0(const std::string &path, std::string &sid0)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return sid0read::UNREADABLE;
-    std::string line;
+    // Two lines at their longest, each with its line feed, and one byte more to tell a second
+    // line that is too long.
+    std::string head(2 * (LINE_MAX_BYTES + 1), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    bytecursor rest{std::string_view(head)};
+    bytecursor line;
     for (int number = 1; number <= 2; ++number) {
-        line.clear();
-        char c;
-        bool any = false;
-        while (in.get(c)) {
-            any = true;
-            if (c == '\n')
-                break;
-            if (line.size() == LINE_MAX_BYTES)
-                return sid0read::UNREADABLE;
-            line.push_back(c);
-        }
-        if (!any)
+        if (rest.empty())
             return sid0read::NOSID;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        line = rest.field('\n');
+        if (line.len > LINE_MAX_BYTES)
+            return sid0read::UNREADABLE;
     }
-    sid0 = sid0fromline(line);
+    std::string_view text = line.text();
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    sid0 = sid0fromline(text);
     return sid0.empty() ? sid0read::NOSID : sid0read::FOUND;
 }
 

@@ -38,42 +38,42 @@ private:
 bool parser::expectoid(dercursor &c, const uint8_t (&oid)[9])
 {
     dercursor body;
-    return c.element(0x06, body) && isoid(body, oid);
+    return c.element(DER_OID, body) && isoid(body, oid);
 }
 
 // AlgorithmIdentifier: the OID, then nothing, a NULL, or a parameters SEQUENCE.
 bool parser::algorithm(dercursor &c, cmsalgorithm &alg)
 {
     dercursor seq, oid;
-    if (!c.element(0x30, seq))
+    if (!c.element(DER_SEQUENCE, seq))
         return false;
     alg.firsttag = seq.len > 0 ? seq.data[0] : 0;
-    if (!seq.element(0x06, oid))
+    if (!seq.element(DER_OID, oid))
         return false;
     alg.oid = span(oid);
     if (seq.empty())
         return true;
     dercursor inner;
-    if (seq.peek(0x05))
-        return seq.element(0x05, inner) && inner.empty() && seq.empty();
-    return seq.element(0x30, inner) && algorithmparameters(inner) && seq.empty();
+    if (seq.peek(DER_NULL))
+        return seq.element(DER_NULL, inner) && inner.empty() && seq.empty();
+    return seq.element(DER_SEQUENCE, inner) && algorithmparameters(inner) && seq.empty();
 }
 
 // An OID; optionally an OID or a SEQUENCE led by an OID; optionally one more OID; no more.
 bool parser::algorithmparameters(dercursor &params)
 {
     dercursor item;
-    if (!params.element(0x06, item))
+    if (!params.element(DER_OID, item))
         return false;
-    if (params.peek(0x06)) {
-        if (!params.element(0x06, item))
+    if (params.peek(DER_OID)) {
+        if (!params.element(DER_OID, item))
             return false;
-    } else if (params.peek(0x30)) {
+    } else if (params.peek(DER_SEQUENCE)) {
         dercursor nested;
-        if (!params.element(0x30, nested) || !nested.element(0x06, item))
+        if (!params.element(DER_SEQUENCE, nested) || !nested.element(DER_OID, item))
             return false;
     }
-    if (params.peek(0x06) && !params.element(0x06, item))
+    if (params.peek(DER_OID) && !params.element(DER_OID, item))
         return false;
     return params.empty();
 }
@@ -81,13 +81,13 @@ bool parser::algorithmparameters(dercursor &params)
 bool parser::encapsulated(dercursor &signeddata)
 {
     dercursor eci, wrapper, content;
-    if (!signeddata.element(0x30, eci) || !expectoid(eci, OID_DATA))
+    if (!signeddata.element(DER_SEQUENCE, eci) || !expectoid(eci, OID_DATA))
         return false;
     if (eci.empty()) {
         out_.content = {0, 0};
         return true;
     }
-    if (!eci.element(0xA0, wrapper) || !wrapper.element(0x04, content))
+    if (!eci.element(DER_CONSTRUCTED0, wrapper) || !wrapper.element(DER_OCTETSTRING, content))
         return false;
     out_.content = span(content);
     return true;
@@ -98,11 +98,11 @@ bool parser::signedattributes(dercursor &attrs, cmssigner &signer)
 {
     while (!attrs.empty()) {
         dercursor attr, type;
-        if (!attrs.element(0x30, attr) || !attr.element(0x06, type))
+        if (!attrs.element(DER_SEQUENCE, attr) || !attr.element(DER_OID, type))
             return false;
         if (isoid(type, OID_MESSAGEDIGEST)) {
             dercursor values, digest;
-            if (!attr.element(0x31, values) || !values.element(0x04, digest))
+            if (!attr.element(DER_SET, values) || !values.element(DER_OCTETSTRING, digest))
                 return false;
             signer.messagedigest = span(digest);
         }
@@ -115,16 +115,16 @@ bool parser::signerinfo(dercursor &info, cmssigner &signer)
     if (!info.smallint(signer.version))
         return false;
     dercursor item;
-    if (info.peek(0x30)) {
+    if (info.peek(DER_SEQUENCE)) {
         // IssuerAndSerialNumber: the issuer's Name, then the serial number.
         dercursor sid, name, serial;
-        if (!info.element(0x30, sid) || !sid.element(0x30, name))
+        if (!info.element(DER_SEQUENCE, sid) || !sid.element(DER_SEQUENCE, name))
             return false;
         signer.issuer = span(name);
-        if (!sid.element(0x02, serial) && !sid.element(0x82, serial))
+        if (!sid.element(DER_INTEGER, serial) && !sid.element(DER_PRIMITIVE2, serial))
             return false;
         signer.serial = span(serial);
-    } else if (info.element(0x80, item)) {
+    } else if (info.element(DER_PRIMITIVE0, item)) {
         signer.haskeyid = true;
         signer.keyid = span(item);
     } else {
@@ -132,17 +132,17 @@ bool parser::signerinfo(dercursor &info, cmssigner &signer)
     }
     if (!algorithm(info, signer.digestalgorithm))
         return false;
-    if (info.peek(0xA0)) {
-        if (!info.element(0xA0, item))
+    if (info.peek(DER_CONSTRUCTED0)) {
+        if (!info.element(DER_CONSTRUCTED0, item))
             return false;
         signer.signedattrs = span(item);
         if (!signedattributes(item, signer))
             return false;
     }
-    if (!algorithm(info, signer.signaturealgorithm) || !info.element(0x04, item))
+    if (!algorithm(info, signer.signaturealgorithm) || !info.element(DER_OCTETSTRING, item))
         return false;
     signer.signature = span(item);
-    if (!info.empty() && !info.element(0xA1, item))
+    if (!info.empty() && !info.element(DER_CONSTRUCTED1, item))
         return false;
     return info.empty();
 }
@@ -151,27 +151,27 @@ bool parser::run()
 {
     dercursor all{base_, out_.der.size()};
     dercursor contentinfo, content, signeddata, skipped, signers;
-    if (!all.fillingelement(0x30, contentinfo) || !expectoid(contentinfo, OID_SIGNEDDATA))
+    if (!all.fillingelement(DER_SEQUENCE, contentinfo) || !expectoid(contentinfo, OID_SIGNEDDATA))
         return false;
-    if (!contentinfo.fillingelement(0xA0, content) || !content.fillingelement(0x30, signeddata))
+    if (!contentinfo.fillingelement(DER_CONSTRUCTED0, content) || !content.fillingelement(DER_SEQUENCE, signeddata))
         return false;
-    if (!signeddata.smallint(out_.version) || !signeddata.element(0x31, skipped))
+    if (!signeddata.smallint(out_.version) || !signeddata.element(DER_SET, skipped))
         return false;
     if (!encapsulated(signeddata))
         return false;
-    if (signeddata.peek(0xA0)) {
-        if (!signeddata.element(0xA0, skipped))
+    if (signeddata.peek(DER_CONSTRUCTED0)) {
+        if (!signeddata.element(DER_CONSTRUCTED0, skipped))
             return false;
         out_.hascertificates = true;
         out_.certificates = span(skipped);
     }
-    if (signeddata.peek(0xA1) && !signeddata.element(0xA1, skipped))
+    if (signeddata.peek(DER_CONSTRUCTED1) && !signeddata.element(DER_CONSTRUCTED1, skipped))
         return false;
-    if (!signeddata.fillingelement(0x31, signers))
+    if (!signeddata.fillingelement(DER_SET, signers))
         return false;
     while (!signers.empty()) {
         dercursor info;
-        if (out_.signercount == CMS_MAX_SIGNERS || !signers.element(0x30, info))
+        if (out_.signercount == CMS_MAX_SIGNERS || !signers.element(DER_SEQUENCE, info))
             return false;
         if (!signerinfo(info, out_.signers[out_.signercount]))
             return false;

@@ -1,46 +1,50 @@
 #include "installer/app/bundle/dercursor.h"
 
-bool derlength(dercursor &c, size_t &length)
+bool derlength(bytecursor &c, size_t &length)
 {
-    if (c.len == 0)
+    bytecursor probe = c;
+    uint8_t first = 0;
+    if (!probe.u8(first))
         return false;
-    uint8_t first = c.data[0];
-    size_t used = 1;
-    size_t value = 0;
-    if (first < 0x80) {
-        value = first;
-    } else {
-        size_t count = first & 0x7F;
-        if (count == 0 || count > 4 || c.len < 1 + count)
+    uint32_t value = first;
+    if (first >= 0x80) {
+        const size_t count = first & 0x7F;
+        if (count == 0 || count > 4)
             return false;
-        for (size_t k = 0; k < count; ++k)
-            value = (value << 8) | c.data[1 + k];
-        used += count;
+        value = 0;
+        for (size_t k = 0; k < count; ++k) {
+            uint8_t b = 0;
+            if (!probe.u8(b))
+                return false;
+            value = (value << 8) | b;
+        }
+        // A value the short form could hold, or a leading zero byte, has a shorter encoding.
+        if (value < 0x80 || (value >> (8 * (count - 1))) == 0)
+            return false;
     }
-    if (value > c.len - used)
+    if (value > probe.len)
         return false;
-    c.data += used;
-    c.len -= used;
+    c = probe;
     length = value;
     return true;
 }
 
 bool dercursor::peek(uint8_t tag) const
 {
-    return len > 0 && data[0] == tag;
+    uint8_t first = 0;
+    return bytecursor::peek(first) && first == tag;
 }
 
 bool dercursor::element(uint8_t tag, dercursor &body)
 {
-    if (!peek(tag))
-        return false;
-    dercursor rest{data + 1, len - 1};
+    bytecursor probe = *this;
+    uint8_t got = 0;
     size_t length = 0;
-    if (!derlength(rest, length))
+    bytecursor content;
+    if (!probe.u8(got) || got != tag || !derlength(probe, length) || !probe.bytes(length, content))
         return false;
-    body = {rest.data, length};
-    data = rest.data + length;
-    len = rest.len - length;
+    body = dercursor(content);
+    static_cast<bytecursor &>(*this) = probe;
     return true;
 }
 
@@ -57,11 +61,11 @@ bool dercursor::smallint(uint32_t &value)
 {
     dercursor probe = *this;
     dercursor body;
-    if (!probe.element(0x02, body) || body.len == 0 || body.len > 4 || body.data[0] >= 0x80)
+    if (!probe.element(DER_INTEGER, body) || body.len == 0 || body.len > 4 || body.data[0] >= 0x80)
         return false;
     uint32_t v = 0;
-    for (size_t k = 0; k < body.len; ++k)
-        v = (v << 8) | body.data[k];
+    for (uint8_t b = 0; body.u8(b);)
+        v = (v << 8) | b;
     value = v;
     *this = probe;
     return true;

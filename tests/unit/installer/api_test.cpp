@@ -44,6 +44,28 @@ TEST(Framing, ExtractBetweenAndReturnCode)
     EXPECT_TRUE(ExtractBetween("x=\"\"", "x=\"", "\"", value));
     EXPECT_EQ(value, "");
 
+    struct field {
+        const char *why;
+        std::string reply;
+        bool found;
+        std::string value;
+    } fields[] = {
+        {"a longer name ending in the same letters is another field", "rawdata=\"x\" data=\"y\"", true, "y"},
+        {"only the longer name present", "rawdata=\"x\"", false, ""},
+        {"a hyphen belongs to the name", "x-data=\"x\"", false, ""},
+        {"an underscore belongs to the name", "my_data=\"x\" data=\"z\"", true, "z"},
+        {"at the very start", "data=\"a\"", true, "a"},
+        {"after a quote", "\"data=\"b\"", true, "b"},
+        {"after a tag's bracket", "<t data=\"c\"><u data=\"d\">", true, "c"},
+        {"the first quote after it ends the value", "data=\"a data=\"b\"", true, "a data="},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.why);
+        value = "-";
+        ASSERT_EQ(replyfield(f.reply, "data", value), f.found);
+        EXPECT_EQ(value, f.found ? f.value : "-");
+    }
+
     struct row {
         const char *why;
         std::string reply;
@@ -57,6 +79,11 @@ TEST(Framing, ExtractBetweenAndReturnCode)
         {"unterminated quote", "retcode=\"1", -1},
         {"no field", "status=\"1\"", -1},
         {"overflow saturates", "retcode=\"99999999999999999999\"", 2147483647},
+        {"negative overflow saturates", "retcode=\"-99999999999999999999\"", -2147483647 - 1},
+        {"a plus sign", "retcode=\"+3\"", 3},
+        {"two signs", "retcode=\"-+3\"", 0},
+        {"leading line end and tab", "retcode=\"\r\n\t4\"", 4},
+        {"only the whole name counts", "errretcode=\"9\" retcode=\"2\"", 2},
     };
     for (const auto &r : rows)
         EXPECT_EQ(returncode(r.reply), r.code) << r.why;

@@ -163,8 +163,15 @@ TEST(DerCursor, LengthRules)
         size_t length;
     } rows[] = {
         {"short form", std::string("\x30\x02\xAA\xBB", 4), true, 2},
-        {"0x81 form", std::string("\x30\x81\x01\xAA", 4), true, 1},
-        {"0x82 form", std::string("\x30\x82\x00\x01\xAA", 5), true, 1},
+        {"short form at its largest", std::string("\x30\x7F", 2) + std::string(127, 'x'), true, 127},
+        {"0x81 form for 128", std::string("\x30\x81\x80", 3) + std::string(128, 'x'), true, 128},
+        {"0x82 form for 256", std::string("\x30\x82\x01\x00", 4) + std::string(256, 'x'), true, 256},
+        {"0x81 form for a length the short form holds", std::string("\x30\x81\x01\xAA", 4), false, 0},
+        {"0x81 form for 127", std::string("\x30\x81\x7F", 3) + std::string(127, 'x'), false, 0},
+        {"0x82 form for a one-byte length", std::string("\x30\x82\x00\x01\xAA", 5), false, 0},
+        {"0x82 form with a leading zero byte", std::string("\x30\x82\x00\x80", 4) + std::string(128, 'x'), false, 0},
+        {"0x83 form with a leading zero byte", std::string("\x30\x83\x00\x01\x00", 5) + std::string(256, 'x'),
+         false, 0},
         {"indefinite 0x80", std::string("\x30\x80\x00\x00", 4), false, 0},
         {"0x85 too many length bytes", std::string("\x30\x85\x00\x00\x00\x00\x01\xAA", 8), false, 0},
         {"longer than what is left", std::string("\x30\x03\xAA", 3), false, 0},
@@ -177,7 +184,7 @@ TEST(DerCursor, LengthRules)
         SCOPED_TRACE(r.why);
         dercursor c{reinterpret_cast<const uint8_t *>(r.bytes.data()), r.bytes.size()};
         dercursor body;
-        ASSERT_EQ(c.element(0x30, body), r.ok);
+        ASSERT_EQ(c.element(DER_SEQUENCE, body), r.ok);
         if (r.ok) {
             EXPECT_EQ(body.len, r.length);
             EXPECT_TRUE(c.empty());
@@ -185,6 +192,19 @@ TEST(DerCursor, LengthRules)
             EXPECT_EQ(c.len, r.bytes.size()) << "a failed read must not advance";
         }
     }
+}
+
+TEST(DerCursor, NonMinimalLengthInsideAnOctetStringIsRefused)
+{
+    // Once accepted: the same value has a shorter encoding, so DER allows only "04 01 AA".
+    const std::string longform("\x04\x81\x01\xAA", 4);
+    dercursor c{reinterpret_cast<const uint8_t *>(longform.data()), longform.size()};
+    dercursor body;
+    EXPECT_FALSE(c.element(DER_OCTETSTRING, body));
+    const std::string shortform("\x04\x01\xAA", 3);
+    dercursor d{reinterpret_cast<const uint8_t *>(shortform.data()), shortform.size()};
+    ASSERT_TRUE(d.element(DER_OCTETSTRING, body));
+    EXPECT_EQ(body.text(), "\xAA");
 }
 
 TEST(DerCursor, SmallIntegers)
@@ -330,6 +350,14 @@ TEST(CertDecoder, CmsSignerCountsAndShapes)
                                         tlv(0x30, OID_ECDSA) + tlv(0x04, "s"))),
          false},
         {"content of data type only", signeddata(tlv(0x30, OID_DATA), signer()), true},
+        {"signature length in a longer form than needed",
+         signeddata(body, tlv(0x30, tlv(0x02, "\x01") + tlv(0x80, "k") + tlv(0x30, OID_SHA256) + tlv(0x30, OID_ECDSA) +
+                                        std::string("\x04\x81\x01\xAA", 4))),
+         false},
+        {"the same signature in its shortest form",
+         signeddata(body, tlv(0x30, tlv(0x02, "\x01") + tlv(0x80, "k") + tlv(0x30, OID_SHA256) + tlv(0x30, OID_ECDSA) +
+                                        tlv(0x04, "\xAA"))),
+         true},
         {"content wrapper of the wrong tag", signeddata(tlv(0x30, OID_DATA + tlv(0xA1, tlv(0x04, "x"))), signer()), false},
     };
     for (const auto &r : rows) {

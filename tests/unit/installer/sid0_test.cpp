@@ -107,6 +107,46 @@ TEST(Sid0Line, Shapes)
         EXPECT_EQ(sid0fromline(r.line), r.sid) << r.line;
 }
 
+TEST(Sid0File, LinesAndTheirLimit)
+{
+    const std::string longest(65536, 'q');
+    struct row {
+        const char *why;
+        std::string content;
+        sid0read result;
+        std::string sid;
+    } rows[] = {
+        {"LF lines", "first\na/b/\n", sid0read::FOUND, "b"},
+        {"CR LF lines", "first\r\na/b/\r\nthird\r\n", sid0read::FOUND, "b"},
+        {"no line end after line 2", "first\nx/sid/", sid0read::FOUND, "sid"},
+        {"a lone CR inside the line stays", "first\nx\ry/\n", sid0read::FOUND, "x\ry"},
+        {"empty file", "", sid0read::NOSID, "-"},
+        {"one line only", "first\n", sid0read::NOSID, "-"},
+        {"one line without its end", "first", sid0read::NOSID, "-"},
+        {"an empty line 2", "first\n\nthird/x/\n", sid0read::NOSID, ""},
+        {"line 2 at the longest a line may be", "a\n" + longest + "\n", sid0read::FOUND, longest},
+        {"line 2 one byte too long", "a\n" + longest + "q\n", sid0read::UNREADABLE, "-"},
+        {"a CR counts toward the limit", "a\n" + longest + "\r\n", sid0read::UNREADABLE, "-"},
+        {"line 2 too long, unterminated", "a\n" + longest + "qqq", sid0read::UNREADABLE, "-"},
+        {"line 1 at its longest", longest + "\nsid\n", sid0read::FOUND, "sid"},
+        {"line 1 too long", longest + "q\nsid\n", sid0read::UNREADABLE, "-"},
+        {"both lines at their longest", longest + "\n" + longest + "\nmore", sid0read::FOUND, longest},
+        {"both at their longest, line 2 one over", longest + "\n" + longest + "q", sid0read::UNREADABLE, "-"},
+    };
+    const std::string path = testing::TempDir() + "sid0file";
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << r.content;
+        }
+        std::string sid = "-";
+        ASSERT_EQ(readsid0(path, sid), r.result);
+        EXPECT_EQ(sid, r.sid) << "left alone unless a line 2 was read";
+    }
+    std::remove(path.c_str());
+}
+
 TEST(MediaRoots, FromMountTable)
 {
     const char *mounts = "/dev/sda1 / ext4 rw 0 0\n"

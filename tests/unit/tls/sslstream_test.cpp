@@ -827,6 +827,7 @@ TEST(sslrecordcheck, recordheads)
         int want;
     } rows[] = {
         {"fewer than five bytes", {22, 3, 1, 0}, 4, 0},
+        {"a bad head is judged only once its five bytes are in", {19, 3, 1, 0}, 4, 0},
         {"TLS 1.0 handshake, whole", {22, 3, 1, 0, 10}, 15, 15},
         {"SSL 3.0 passes", {23, 3, 0, 0, 10}, 15, 15},
         {"TLS 1.1 fails", {23, 3, 2, 0, 10}, 15, -1},
