@@ -1,5 +1,6 @@
 #include "gateway/http/httpheader.h"
 
+#include "common/bytecursor.h"
 #include "common/textchars.h"
 
 #include <cstring>
@@ -294,28 +295,24 @@ int nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64
     }
     if (mode != transfermode::CHUNK_SIZE)
         return HTTP_ERROR;
-    std::size_t limit = len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX;
     // chunk-size [chunk-ext] CRLF (RFC 9112 section 7.1); the first byte decides at once.
-    if (len > 0 && hexdigit(data[0]) < 0)
+    bytecursor in(data, len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX);
+    uint8_t first = 0;
+    if (in.peek(first) && hexdigit(static_cast<char>(first)) < 0)
         return HTTP_ERROR;
-    std::size_t eol = findcrlf(data, 0, limit);
-    if (eol == limit)
-        return limit == HTTP_CHUNK_LINE_MAX ? HTTP_ERROR : HTTP_MORE;
+    bytecursor sizeline;
+    if (!in.until(std::string_view("\r\n"), sizeline))
+        return in.size() == HTTP_CHUNK_LINE_MAX ? HTTP_ERROR : HTTP_MORE;
     uint64_t size = 0;
-    std::size_t i = 0;
-    for (; i < eol && hexdigit(data[i]) >= 0; ++i) {
-        size = size * 16 + static_cast<uint64_t>(hexdigit(data[i]));
-        if (size > HTTP_LENGTH_MAX)
-            return HTTP_ERROR;
-    }
-    while (i < eol && blank(data[i]))
-        ++i;
-    if (i < eol && data[i] != ';')
+    if (!sizeline.hexadecimal(size, HTTP_LENGTH_MAX))
         return HTTP_ERROR;
-    for (; i < eol; ++i)
-        if (static_cast<unsigned char>(data[i]) < 0x20 && data[i] != '\t')
+    sizeline.skipblanks();
+    if (!sizeline.empty() && !sizeline.literal(";"))
+        return HTTP_ERROR;
+    for (char c : sizeline.text())
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
             return HTTP_ERROR;
-    uint64_t line = eol + 2;
+    const uint64_t line = in.offset(data);
     if (size == 0) {
         piece = line;
         mode = transfermode::CHUNK_TRAILER;
