@@ -82,32 +82,32 @@ int refusal(const char *data, std::size_t headlen, bool local)
     return crosssiterefusal(data, headlen);
 }
 
-outputstream *lease(outputstream *channel, int id)
+duplexchannel *lease(duplexchannel *channel, int id)
 {
     if (channel == nullptr || channel->inuse)
         return nullptr;
-    channel->inuse = 1;
+    channel->inuse = true;
     channel->open(id);
     return channel;
 }
 
 } // namespace
 
-outputstream *acquirechannel(requestroute route)
+duplexchannel *acquirechannel(requestroute route)
 {
     if (route == requestroute::LOCAL)
         return lease(localchannel, 0);
     if (route == requestroute::AUX)
         return lease(sslchannels[AUX_CHANNEL_ID], AUX_CHANNEL_ID);
     for (int id = 0; id < AUX_CHANNEL_ID; ++id)
-        if (outputstream *c = lease(sslchannels[id], id))
+        if (duplexchannel *c = lease(sslchannels[id], id))
             return c;
     return nullptr;
 }
 
 bool channelfree(requestroute route)
 {
-    auto isfree = [](outputstream *c) { return c != nullptr && !c->inuse; };
+    auto isfree = [](duplexchannel *c) { return c != nullptr && !c->inuse; };
     if (route == requestroute::LOCAL)
         return isfree(localchannel);
     if (route == requestroute::AUX)
@@ -118,10 +118,10 @@ bool channelfree(requestroute route)
     return false;
 }
 
-void releasechannel(outputstream *channel, int abort)
+void releasechannel(duplexchannel *channel, bool abort)
 {
     channel->reset(abort);
-    channel->inuse = 0;
+    channel->inuse = false;
 }
 
 int acceptconn(int socket)
@@ -155,7 +155,7 @@ void browserconn::closeconn()
     if (channel != nullptr) {
         // Every close with a channel still held cuts its exchange short; a delivered reply
         // has released the channel before any close.
-        releasechannel(channel, 1);
+        releasechannel(channel, true);
         channel = nullptr;
     }
     state = slotstate::FREE;
@@ -252,7 +252,7 @@ void browserconn::receive()
 void browserconn::ownreply(int code)
 {
     if (channel != nullptr) {
-        releasechannel(channel, 1);
+        releasechannel(channel, true);
         channel = nullptr;
     }
     std::string_view text = ownreplytext(code);
@@ -374,7 +374,7 @@ bool browserconn::readresponse()
         return true; // deliver what is buffered first; the next read reports the end again
     if (responsefill == 0 && state == slotstate::RESPONSE_SEND && mode == transfermode::UNTIL_CLOSE) {
         // RFC 9112 section 6.3: this reply was delimited by the end of the data.
-        releasechannel(channel, 0);
+        releasechannel(channel, false);
         channel = nullptr;
         closeconn();
         return false;
@@ -462,15 +462,15 @@ void browserconn::delivered()
         state = slotstate::RESPONSE_HEADER; // the final reply follows on the same exchange
         return;
     }
-    bool failed = channel->isfailed() != 0;
-    bool local = channel->issecure() == 0;
+    bool failed = channel->isfailed();
+    bool local = !channel->issecure();
     // Bytes beyond the reply, or a switch to another protocol, leave the channel out of
     // step with HTTP: it is reset and the browser connection ends.
     if (status == 101 || responsefill > 0) {
         closeconn();
         return;
     }
-    releasechannel(channel, 0);
+    releasechannel(channel, false);
     channel = nullptr;
     if (failed || local) {
         closeconn();

@@ -9,7 +9,7 @@
 #include "common/socketset.h"
 #include "gateway/http/httpheader.h"
 #include "gateway/http/rewrite.h"
-#include "gateway/token/outputstream.h"
+#include "gateway/token/duplexchannel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ enum class slotstate {
 struct browserconn {
     int socket = -1;           // the browser's socket; -1 while free
     uint64_t remaining = 0;    // bytes of the current message piece not yet passed on
-    outputstream *channel = nullptr;
+    duplexchannel *channel = nullptr;
     char request[BC_CAPACITY + 1];
     char response[BC_CAPACITY + 1];
     uint32_t requestfill = 0;
@@ -81,7 +81,7 @@ int acceptconn(int socket);
 void closeallconns();
 
 // Leases: the first free channel of the route, marked in use and opened, or null.
-outputstream *acquirechannel(requestroute route);
-void releasechannel(outputstream *channel, int abort);
+duplexchannel *acquirechannel(requestroute route);
+void releasechannel(duplexchannel *channel, bool abort);
 // Whether a lease of the route would succeed now.
 bool channelfree(requestroute route);

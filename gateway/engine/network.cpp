@@ -35,7 +35,7 @@ int localport(int fd)
     return ntohs(sa.sin_port);
 }
 
-outputstream *channelat(int i)
+duplexchannel *channelat(int i)
 {
     return i < SSL_CHANNELS ? sslchannels[i] : localchannel;
 }
@@ -48,7 +48,7 @@ bool workpending()
         if (c.haswork())
             return true;
     for (int i = 0; i <= SSL_CHANNELS; ++i)
-        if (outputstream *ch = channelat(i); ch != nullptr && ch->haspending())
+        if (duplexchannel *ch = channelat(i); ch != nullptr && ch->haspending())
             return true;
     return false;
 }

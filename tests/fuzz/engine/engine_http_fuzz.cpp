@@ -26,23 +26,23 @@
 
 namespace {
 
-class fuzzchannel final : public outputstream {
+class fuzzchannel final : public duplexchannel {
 public:
     explicit fuzzchannel(int s) : secure(s) {}
     std::deque<std::string> pieces;
     bool ended = false;
 
-    int issecure() override { return secure; }
+    bool issecure() override { return secure; }
     int getid() override { return id; }
     void open(int newid) override { id = newid; }
-    void reset(int force) override
+    void reset(bool force) override
     {
         if (force)
             pieces.clear();
     }
     void close() override {}
-    int isidle() override { return 0; }
-    int isfailed() override { return 0; }
+    bool isidle() override { return 0; }
+    bool isfailed() override { return 0; }
     int write(const char *, int len) override { return len > 700 ? 700 : len; }
     int read(char *buffer, int len) override
     {
