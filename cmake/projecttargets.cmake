@@ -2,16 +2,29 @@
 
 # project_library(name [LIBS ...]) — a static library from every .cpp of the calling folder
 # (an interface library while the folder has no sources yet), linked to LIBS.
+#
+# A library sees only its own folder and the folders of the libraries it links: its include
+# root in the build tree holds a single link, <root>/<folder> -> the source folder, and that
+# root is exported to whatever links the library. An include of a folder the library does not
+# link (the HTTP code reaching into the channels, say) fails to compile instead of quietly
+# turning the dependency graph around.
 function(project_library name)
   cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/inc/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${L_LIBS})
   endif()
 endfunction()

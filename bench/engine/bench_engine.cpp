@@ -8,7 +8,7 @@
 #include "common/peeruid.h"
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -96,16 +96,16 @@ void servepeer(int fd)
 }
 
 // A gate channel over a socketpair: bytes written go to the peer, its reply comes back.
-class pipechannel final : public outputstream {
+class pipechannel final : public duplexchannel {
 public:
     int fd = -1;
-    int issecure() override { return 1; }
+    bool issecure() override { return 1; }
     int getid() override { return id; }
     void open(int newid) override { id = newid; }
-    void reset(int) override {}
+    void reset(bool) override {}
     void close() override {}
-    int isidle() override { return 0; }
-    int isfailed() override { return 0; }
+    bool isidle() override { return 0; }
+    bool isfailed() override { return 0; }
     int write(const char *data, int len) override
     {
         ssize_t n = netio::sendsome(fd, data, static_cast<std::size_t>(len));

@@ -1,13 +1,14 @@
 #include "gateway/engine/browserconn.h"
 
 #include "common/netio.h"
-#include "gateway/engine/headnormal.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/engine/requestguard.h"
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/headnormal.h"
+#include "gateway/http/httpheader.h"
+#include "gateway/http/localaddress.h"
+#include "gateway/http/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
-#include "gateway/token/httpheader.h"
 
 #include <chrono>
 #include <cstring>
@@ -64,16 +65,6 @@ bool startswith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-bool islocalhost(std::string_view host)
-{
-    return equalnocase(host, "localhost:28016") || equalnocase(host, "127.0.0.1:28016");
-}
-
-bool islocalorigin(std::string_view origin)
-{
-    return equalnocase(origin, "http://localhost:28016") || equalnocase(origin, "http://127.0.0.1:28016");
-}
-
 // Refusals that protect the local port from the web pages a browser opens (DNS rebinding,
 // cross-site requests to the token's own API). Returns 0 or the status to answer.
 int refusal(const char *data, std::size_t headlen, bool local)
@@ -91,35 +82,35 @@ int refusal(const char *data, std::size_t headlen, bool local)
     return crosssiterefusal(data, headlen);
 }
 
-outputstream *lease(outputstream *channel, int id)
+duplexchannel *lease(duplexchannel *channel, int id)
 {
     if (channel == nullptr || channel->inuse)
         return nullptr;
-    channel->inuse = 1;
+    channel->inuse = true;
     channel->open(id);
     return channel;
 }
 
 } // namespace
 
-outputstream *acquirechannel(int route)
+duplexchannel *acquirechannel(requestroute route)
 {
-    if (route == ROUTE_LOCAL)
+    if (route == requestroute::LOCAL)
         return lease(localchannel, 0);
-    if (route == ROUTE_AUX)
+    if (route == requestroute::AUX)
         return lease(sslchannels[AUX_CHANNEL_ID], AUX_CHANNEL_ID);
     for (int id = 0; id < AUX_CHANNEL_ID; ++id)
-        if (outputstream *c = lease(sslchannels[id], id))
+        if (duplexchannel *c = lease(sslchannels[id], id))
             return c;
     return nullptr;
 }
 
-bool channelfree(int route)
+bool channelfree(requestroute route)
 {
-    auto isfree = [](outputstream *c) { return c != nullptr && !c->inuse; };
-    if (route == ROUTE_LOCAL)
+    auto isfree = [](duplexchannel *c) { return c != nullptr && !c->inuse; };
+    if (route == requestroute::LOCAL)
         return isfree(localchannel);
-    if (route == ROUTE_AUX)
+    if (route == requestroute::AUX)
         return isfree(sslchannels[AUX_CHANNEL_ID]);
     for (int id = 0; id < AUX_CHANNEL_ID; ++id)
         if (isfree(sslchannels[id]))
@@ -127,24 +118,25 @@ bool channelfree(int route)
     return false;
 }
 
-void releasechannel(outputstream *channel, int abort)
+void releasechannel(duplexchannel *channel, bool abort)
 {
     channel->reset(abort);
-    channel->inuse = 0;
+    channel->inuse = false;
 }
 
 int acceptconn(int socket)
 {
     for (int i = 0; i < BROWSER_CONNS; ++i) {
         browserconn &c = browserconns[i];
-        if (c.state != BC_FREE)
+        if (c.state != slotstate::FREE)
             continue;
         netio::setnodelay(socket);
         c.socket = socket;
         c.channel = nullptr;
         c.requestfill = c.responsefill = 0;
+        c.requestscanned = c.responsescanned = 0;
         c.remaining = 0;
-        c.state = BC_REQUEST_HEADER;
+        c.state = slotstate::REQUEST_HEADER;
         return i;
     }
     closewatched(socket);
@@ -161,7 +153,7 @@ int nextdeadlinems()
 {
     int64_t earliest = -1;
     for (const browserconn &c : browserconns)
-        if (c.state == BC_DRAIN && (earliest < 0 || c.drainuntil < earliest))
+        if (c.state == slotstate::DRAIN && (earliest < 0 || c.drainuntil < earliest))
             earliest = c.drainuntil;
     if (earliest < 0)
         return -1;
@@ -175,80 +167,80 @@ void browserconn::closeconn()
     if (channel != nullptr) {
         // Every close with a channel still held cuts its exchange short; a delivered reply
         // has released the channel before any close.
-        releasechannel(channel, 1);
+        releasechannel(channel, true);
         channel = nullptr;
     }
-    state = BC_FREE;
+    state = slotstate::FREE;
 }
 
 bool browserconn::haswork() const
 {
-    if (state == BC_REQUEST_SEND)
+    if (state == slotstate::REQUEST_SEND)
         return channel == nullptr ? channelfree(route) : writerefused && channel->canwrite() != 0;
-    if ((state != BC_RESPONSE_HEADER && state != BC_RESPONSE_SEND) || channel == nullptr)
+    if ((state != slotstate::RESPONSE_HEADER && state != slotstate::RESPONSE_SEND) || channel == nullptr)
         return false;
     int r = channel->canread();
     if (r > 0)
         return responsefill < BC_BUFFER;
     // The end with undelivered bytes waits for the browser's socket, not for the channel.
-    return r < 0 && !(responsefill > 0 && state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0));
+    return r < 0 && !(responsefill > 0 && state == slotstate::RESPONSE_SEND && (mode == transfermode::UNTIL_CLOSE || remaining > 0));
 }
 
 void browserconn::addconnfds(socketset &sets) const
 {
-    if (state == BC_FREE)
+    if (state == slotstate::FREE)
         return;
     // A full request buffer is not read: the browser is held back by TCP, not by a spin on
     // a readable socket.
-    if (requestfill < BC_BUFFER || state == BC_DRAIN)
+    if (requestfill < BC_BUFFER || state == slotstate::DRAIN)
         sets.addread(socket);
     sets.addexcept(socket);
-    bool sendable = state == BC_REPLY_CLOSE ||
-                    (state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0));
+    bool sendable = state == slotstate::REPLY_CLOSE ||
+                    (state == slotstate::RESPONSE_SEND && (mode == transfermode::UNTIL_CLOSE || remaining > 0));
     if (sendable && responsefill > 0)
         sets.addwrite(socket);
 }
 
 void browserconn::handleconn(socketset &sets)
 {
-    if (state == BC_FREE)
+    if (state == slotstate::FREE)
         return;
     if (sets.isexcept(socket)) {
         closeconn();
         return;
     }
-    if (state == BC_DRAIN) {
+    if (state == slotstate::DRAIN) {
         if (sets.isread(socket)) {
             ssize_t r = netio::recvsome(socket, request, BC_BUFFER);
             if (r == 0 || r == -1)
                 closeconn();
         }
-        if (state == BC_DRAIN && nowms() >= drainuntil)
+        if (state == slotstate::DRAIN && nowms() >= drainuntil)
             closeconn();
         return;
     }
     if (sets.isread(socket) && requestfill < BC_BUFFER) {
         receive();
-        if (state == BC_FREE)
+        if (state == slotstate::FREE)
             return;
     }
-    if (state == BC_REQUEST_SEND)
+    if (state == slotstate::REQUEST_SEND)
         sendrequest();
-    if (state == BC_RESPONSE_HEADER || state == BC_RESPONSE_SEND) {
+    if (state == slotstate::RESPONSE_HEADER || state == slotstate::RESPONSE_SEND) {
         if (!readresponse())
             return;
         // An interim 1xx reply brings the slot back here with the final reply buffered.
-        while (state == BC_RESPONSE_HEADER || state == BC_RESPONSE_SEND) {
-            if (state == BC_RESPONSE_HEADER)
+        while (state == slotstate::RESPONSE_HEADER || state == slotstate::RESPONSE_SEND) {
+            if (state == slotstate::RESPONSE_HEADER)
                 checkresponse();
-            if (state != BC_RESPONSE_SEND)
+            if (state != slotstate::RESPONSE_SEND)
                 break;
             sendresponse(sets);
-            if (state != BC_RESPONSE_HEADER)
+            if (state != slotstate::RESPONSE_HEADER)
                 break;
         }
     }
-    if (state == BC_REPLY_CLOSE) {
+    if (state == slotstate::REPLY_CLOSE) {
         ssize_t s = netio::sendsome(socket, response, responsefill);
         if (s < 0) {
             closeconn();
@@ -269,33 +261,35 @@ void browserconn::receive()
         closeconn();
         return;
     }
-    if (state == BC_REPLY_CLOSE) {
+    if (state == slotstate::REPLY_CLOSE) {
         return; // the connection is ending; what the browser sends is dropped
     }
     requestfill += static_cast<uint32_t>(r);
-    if (state == BC_REQUEST_HEADER)
+    if (state == slotstate::REQUEST_HEADER)
         checkrequest();
 }
 
 void browserconn::ownreply(int code)
 {
     if (channel != nullptr) {
-        releasechannel(channel, 1);
+        releasechannel(channel, true);
         channel = nullptr;
     }
     std::string_view text = ownreplytext(code);
     std::memcpy(response, text.data(), text.size());
     responsefill = static_cast<uint32_t>(text.size());
     requestfill = 0;
-    state = BC_REPLY_CLOSE;
+    requestscanned = responsescanned = 0;
+    state = slotstate::REPLY_CLOSE;
 }
 
 void browserconn::startdrain()
 {
     ::shutdown(socket, SHUT_WR);
     requestfill = 0;
+    requestscanned = 0;
     drainuntil = nowms() + DRAIN_MS;
-    state = BC_DRAIN;
+    state = slotstate::DRAIN;
 }
 
 void browserconn::checkrequest()
@@ -305,27 +299,29 @@ void browserconn::checkrequest()
     while (skip < requestfill && (request[skip] == '\r' || request[skip] == '\n'))
         ++skip;
     consume(request, requestfill, skip);
+    requestscanned = requestscanned > skip ? requestscanned - skip : 0;
     if (requestfill == 0)
         return;
-    httphead head;
-    int r = readrequesthead(request, requestfill, head);
-    if (r == HTTP_MORE) {
+    std::size_t headlen = findheadend(request, requestfill, requestscanned);
+    if (headlen == 0) {
         if (requestfill >= BC_BUFFER)
             ownreply(431);
         return;
     }
-    if (r == HTTP_ERROR) {
+    requestscanned = 0;
+    httphead head;
+    if (parserequesthead(request, headlen, head) == HTTP_ERROR) {
         ownreply(400);
         return;
     }
     std::string_view target(request + head.targetpos, head.targetlen);
-    route = startswith(target, "/lumekolocal") ? ROUTE_LOCAL : startswith(target, "/auxch") ? ROUTE_AUX : ROUTE_GATE;
-    if (int refused = refusal(request, head.headlen, route == ROUTE_LOCAL)) {
+    route = startswith(target, "/lumekolocal") ? requestroute::LOCAL : startswith(target, "/auxch") ? requestroute::AUX : requestroute::GATE;
+    if (int refused = refusal(request, head.headlen, route == requestroute::LOCAL)) {
         ownreply(refused);
         return;
     }
     headedit edit{request, requestfill, BC_CAPACITY, head.headlen};
-    if (route == ROUTE_AUX) {
+    if (route == requestroute::AUX) {
         // The prefix goes; what is left always begins with "/" ("/auxch" -> "/").
         bool slash = target.size() > 6 && target[6] == '/';
         edit.replace(slash ? head.targetpos : head.targetpos + 1, slash ? 6 : 5, "");
@@ -336,14 +332,16 @@ void browserconn::checkrequest()
         ownreply(431);
         return;
     }
-    if (readrequesthead(request, requestfill, head) != HTTP_DONE) {
+    // An edit can break a field line or, with an empty name, end the head early: only an
+    // edited head is read again, from its first byte.
+    if (edit.changed && readrequesthead(request, requestfill, head) != HTTP_DONE) {
         ownreply(400);
         return;
     }
     mode = head.mode;
     headrequest = head.headmethod;
-    remaining = head.headlen + (mode == TM_COUNTED ? head.bodylength : 0);
-    state = BC_REQUEST_SEND;
+    remaining = head.headlen + (mode == transfermode::COUNTED ? head.bodylength : 0);
+    state = slotstate::REQUEST_SEND;
 }
 
 void browserconn::sendrequest()
@@ -352,7 +350,7 @@ void browserconn::sendrequest()
     if (channel == nullptr && (channel = acquirechannel(route)) == nullptr)
         return; // none free: the request waits and the lease is tried next cycle
     for (;;) {
-        if (remaining == 0 && mode != TM_COUNTED) {
+        if (remaining == 0 && mode != transfermode::COUNTED) {
             uint64_t piece = 0;
             int r = nextchunkpiece(request, requestfill, mode, piece);
             if (r == HTTP_MORE)
@@ -378,8 +376,8 @@ void browserconn::sendrequest()
         consume(request, requestfill, static_cast<std::size_t>(k));
         remaining -= static_cast<uint64_t>(k);
     }
-    if (mode == TM_COUNTED && remaining == 0)
-        state = BC_RESPONSE_HEADER;
+    if (mode == transfermode::COUNTED && remaining == 0)
+        state = slotstate::RESPONSE_HEADER;
 }
 
 // Pulls what the channel holds. False when the slot has closed.
@@ -395,16 +393,16 @@ bool browserconn::readresponse()
     if (r == 0)
         return true;
     // The channel's data has ended.
-    if (responsefill > 0 && state == BC_RESPONSE_SEND && (mode == TM_UNTIL_CLOSE || remaining > 0))
+    if (responsefill > 0 && state == slotstate::RESPONSE_SEND && (mode == transfermode::UNTIL_CLOSE || remaining > 0))
         return true; // deliver what is buffered first; the next read reports the end again
-    if (responsefill == 0 && state == BC_RESPONSE_SEND && mode == TM_UNTIL_CLOSE) {
+    if (responsefill == 0 && state == slotstate::RESPONSE_SEND && mode == transfermode::UNTIL_CLOSE) {
         // RFC 9112 section 6.3: this reply was delimited by the end of the data.
-        releasechannel(channel, 0);
+        releasechannel(channel, false);
         channel = nullptr;
         closeconn();
         return false;
     }
-    if (state == BC_RESPONSE_HEADER && responsefill > 0) {
+    if (state == slotstate::RESPONSE_HEADER && responsefill > 0) {
         ownreply(502); // a head that can never complete
         return true;
     }
@@ -414,33 +412,33 @@ bool browserconn::readresponse()
 
 void browserconn::checkresponse()
 {
-    if (std::size_t end = findheadend(response, responsefill); end != 0) {
-        headedit mend{response, responsefill, BC_CAPACITY, end};
-        normaliseresponsehead(mend);
-        responsefill = static_cast<uint32_t>(mend.fill);
-    }
-    httphead head;
-    int r = readresponsehead(response, responsefill, headrequest, head);
-    if (r == HTTP_MORE) {
+    std::size_t end = findheadend(response, responsefill, responsescanned);
+    if (end == 0) {
         if (responsefill >= BC_BUFFER)
             ownreply(502);
         return;
     }
-    if (r == HTTP_ERROR) {
+    responsescanned = 0;
+    // Mending only shortens the head and leaves its blank line last.
+    headedit mend{response, responsefill, BC_CAPACITY, end};
+    normaliseresponsehead(mend);
+    responsefill = static_cast<uint32_t>(mend.fill);
+    httphead head;
+    if (parseresponsehead(response, mend.headend, headrequest, head) == HTTP_ERROR) {
         ownreply(502);
         return;
     }
     headedit edit{response, responsefill, BC_CAPACITY, head.headlen};
     bool fits = rewriteresponseaddresses(edit, route, currentnames());
     responsefill = static_cast<uint32_t>(edit.fill);
-    if (!fits || readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE) {
+    if (!fits || (edit.changed && readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE)) {
         ownreply(502);
         return;
     }
     mode = head.mode;
     status = head.status;
-    remaining = head.headlen + (mode == TM_COUNTED ? head.bodylength : 0);
-    state = BC_RESPONSE_SEND;
+    remaining = head.headlen + (mode == transfermode::COUNTED ? head.bodylength : 0);
+    state = slotstate::RESPONSE_SEND;
 }
 
 void browserconn::sendresponse(socketset &sets)
@@ -448,8 +446,8 @@ void browserconn::sendresponse(socketset &sets)
     (void)sets; // sends are tried at once; a socket that would block is watched next cycle
     for (;;) {
         std::size_t n = responsefill;
-        if (mode != TM_UNTIL_CLOSE) {
-            if (remaining == 0 && mode != TM_COUNTED) {
+        if (mode != transfermode::UNTIL_CLOSE) {
+            if (remaining == 0 && mode != transfermode::COUNTED) {
                 uint64_t piece = 0;
                 int r = nextchunkpiece(response, responsefill, mode, piece);
                 if (r == HTTP_ERROR)
@@ -476,7 +474,7 @@ void browserconn::sendresponse(socketset &sets)
         if (s == 0)
             return;
         consume(response, responsefill, static_cast<std::size_t>(s));
-        if (mode != TM_UNTIL_CLOSE)
+        if (mode != transfermode::UNTIL_CLOSE)
             remaining -= static_cast<uint64_t>(s);
     }
 }
@@ -484,24 +482,24 @@ void browserconn::sendresponse(socketset &sets)
 void browserconn::delivered()
 {
     if (status >= 100 && status < 200 && status != 101) {
-        state = BC_RESPONSE_HEADER; // the final reply follows on the same exchange
+        state = slotstate::RESPONSE_HEADER; // the final reply follows on the same exchange
         return;
     }
-    bool failed = channel->isfailed() != 0;
-    bool local = channel->issecure() == 0;
+    bool failed = channel->isfailed();
+    bool local = !channel->issecure();
     // Bytes beyond the reply, or a switch to another protocol, leave the channel out of
     // step with HTTP: it is reset and the browser connection ends.
     if (status == 101 || responsefill > 0) {
         closeconn();
         return;
     }
-    releasechannel(channel, 0);
+    releasechannel(channel, false);
     channel = nullptr;
     if (failed || local) {
         closeconn();
         return;
     }
-    state = BC_REQUEST_HEADER;
+    state = slotstate::REQUEST_HEADER;
     if (requestfill > 0)
         checkrequest(); // a pipelined request already waits
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "common/socketset.h"
-#include "gateway/token/outputstream.h"
+#include "gateway/http/httpheader.h"
+#include "gateway/http/rewrite.h"
+#include "gateway/token/duplexchannel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,30 +23,34 @@ inline constexpr std::size_t BC_BUFFER = 32768;
 inline constexpr std::size_t BC_REWRITE_ROOM = 8192;
 inline constexpr std::size_t BC_CAPACITY = BC_BUFFER + BC_REWRITE_ROOM;
 
-enum {
-    BC_FREE = 0,
-    BC_REQUEST_HEADER,
-    BC_REQUEST_SEND,
-    BC_RESPONSE_HEADER,
-    BC_RESPONSE_SEND,
-    BC_REPLY_CLOSE, // a reply of the gateway's own is being sent; then the connection ends
-    BC_DRAIN,       // our side is shut; unread browser bytes are discarded before the close
+enum class slotstate {
+    FREE,
+    REQUEST_HEADER,
+    REQUEST_SEND,
+    RESPONSE_HEADER,
+    RESPONSE_SEND,
+    REPLY_CLOSE, // a reply of the gateway's own is being sent; then the connection ends
+    DRAIN,       // our side is shut; unread browser bytes are discarded before the close
 };
 
 struct browserconn {
     int socket = -1;           // the browser's socket; -1 while free
     uint64_t remaining = 0;    // bytes of the current message piece not yet passed on
-    outputstream *channel = nullptr;
+    duplexchannel *channel = nullptr;
     char request[BC_CAPACITY + 1];
     char response[BC_CAPACITY + 1];
     uint32_t requestfill = 0;
     uint32_t responsefill = 0;
-    int state = BC_FREE;
-    int mode = 0;              // TM_* of the message in flight
-    int route = 0;             // ROUTE_* of the request in flight
+    // How far the search for the end of the head in request/response has gone, so a head
+    // that trickles in is not searched from its first byte on every receive.
+    std::size_t requestscanned = 0;
+    std::size_t responsescanned = 0;
+    slotstate state = slotstate::FREE;
+    transfermode mode = transfermode::COUNTED; // of the message in flight
+    requestroute route = requestroute::LOCAL;  // of the request in flight
     int status = 0;            // status code of the response in flight
     bool headrequest = false;  // the request in flight is HEAD (its reply has no body)
-    int64_t drainuntil = 0;    // BC_DRAIN: monotonic milliseconds when the slot closes anyway
+    int64_t drainuntil = 0;    // slotstate::DRAIN: monotonic milliseconds when the slot closes anyway
     bool writerefused = false; // the channel took none of the request bytes last time
 
     void addconnfds(socketset &sets) const;
@@ -81,7 +87,7 @@ void closeallconns();
 int nextdeadlinems();
 
 // Leases: the first free channel of the route, marked in use and opened, or null.
-outputstream *acquirechannel(int route);
-void releasechannel(outputstream *channel, int abort);
+duplexchannel *acquirechannel(requestroute route);
+void releasechannel(duplexchannel *channel, bool abort);
 // Whether a lease of the route would succeed now.
-bool channelfree(int route);
+bool channelfree(requestroute route);

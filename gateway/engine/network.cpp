@@ -1,5 +1,6 @@
 #include "gateway/engine/network.h"
 
+#include "common/gatewayport.h"
 #include "common/netio.h"
 #include "common/peeruid.h"
 #include "common/socketset.h"
@@ -20,7 +21,6 @@ std::atomic<tokenlink *> activetoken{nullptr};
 
 namespace {
 
-constexpr uint16_t GATEWAY_PORT = 28016;
 constexpr int LISTEN_BACKLOG = 16;
 constexpr int NOWAKE_WAIT_MS = 10;
 
@@ -42,7 +42,7 @@ int localport(int fd)
     return ntohs(sa.sin_port);
 }
 
-outputstream *channelat(int i)
+duplexchannel *channelat(int i)
 {
     return i < SSL_CHANNELS ? sslchannels[i] : localchannel;
 }
@@ -55,7 +55,7 @@ bool workpending()
         if (c.haswork())
             return true;
     for (int i = 0; i <= SSL_CHANNELS; ++i)
-        if (outputstream *ch = channelat(i); ch != nullptr && ch->haspending())
+        if (duplexchannel *ch = channelat(i); ch != nullptr && ch->haspending())
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "gateway/engine/requestguard.h"
 
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
+#include "gateway/http/localaddress.h"
 
 #include <string_view>
 
@@ -30,11 +31,6 @@ fieldscan scan(const char *data, std::size_t headlen, std::string_view name, mat
     return s;
 }
 
-[[maybe_unused]] bool ownorigin(std::string_view origin)
-{
-    return equalnocase(origin, "http://localhost:28016") || equalnocase(origin, "http://127.0.0.1:28016");
-}
-
 // Values are lower-case tokens; anything else is not a value a browser sends and is
 // treated as the worst case.
 [[maybe_unused]] bool sitepasses(std::string_view site)
@@ -56,7 +52,7 @@ int crosssiterefusal(const char *data, std::size_t headlen)
     // Methods are case-sensitive (RFC 9110 section 9.1): "get" is not GET.
     bool safe = method == "GET" || method == "HEAD";
 
-    fieldscan origin = scan(data, headlen, "Origin", ownorigin);
+    fieldscan origin = scan(data, headlen, "Origin", islocalorigin);
     if (origin.present && origin.allof)
         return 0;
     if (origin.present && !safe)

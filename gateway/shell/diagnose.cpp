@@ -1,5 +1,6 @@
 #include "gateway/shell/diagnose.h"
 
+#include "common/gatewayport.h"
 #include "common/tokenproto.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/programinfo.h"
@@ -18,8 +19,6 @@
 #include <ctime>
 
 namespace {
-
-constexpr std::uint16_t GATEWAY_PORT = 28016;
 
 // The readers and whether each holds a card, from one status query without waiting.
 void listreaders(diagnosis &d)

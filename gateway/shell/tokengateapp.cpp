@@ -1,6 +1,7 @@
 #include "gateway/shell/tokengateapp.h"
 
 #include "common/codepage.h"
+#include "common/gatewayport.h"
 #include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr unsigned long PAGE_DELAY_MS = 1000;
 // The network thread binds its listener first thing; this long it may take at most.
 constexpr int LISTENER_WAIT_MS = 3000;
-constexpr std::uint16_t GATEWAY_PORT = 28016;
 
 bool hasvalue(const char *name)
 {
@@ -53,9 +53,9 @@ QString portheldmessage()
 {
     portholder holder = findportholder(GATEWAY_PORT);
     QString what = holder.held
-                       ? QStringLiteral("Порт 127.0.0.1:28016 %1.")
+                       ? QStringLiteral("Порт 127.0.0.1:" GATEWAY_PORT_TEXT " %1.")
                              .arg(QString::fromStdString(describeholder(holder)))
-                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:28016.");
+                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:" GATEWAY_PORT_TEXT ".");
     return what + QStringLiteral("\nБраузер не сможет работать через шлюз, поэтому tokengate "
                                  "завершает работу.");
 }

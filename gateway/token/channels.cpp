@@ -2,5 +2,5 @@
 
 // Filled by the program before the network thread starts (and by tests); a null entry is a
 // channel that is never free.
-outputstream *sslchannels[SSL_CHANNELS] = {nullptr, nullptr, nullptr, nullptr};
-outputstream *localchannel = nullptr;
+duplexchannel *sslchannels[SSL_CHANNELS] = {nullptr, nullptr, nullptr, nullptr};
+duplexchannel *localchannel = nullptr;

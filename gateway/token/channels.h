@@ -4,10 +4,10 @@
 // treated as a channel that is never free.
 #pragma once
 
-#include "gateway/token/outputstream.h"
+#include "gateway/token/duplexchannel.h"
 
 inline constexpr int SSL_CHANNELS = 4;
 inline constexpr int AUX_CHANNEL_ID = 3;
 
-extern outputstream *sslchannels[SSL_CHANNELS];
-extern outputstream *localchannel;
+extern duplexchannel *sslchannels[SSL_CHANNELS];
+extern duplexchannel *localchannel;

@@ -1,5 +1,6 @@
 #include "gateway/token/gatesettings.h"
 
+#include "gateway/http/localaddress.h"
 #include "gateway/token/deployment.h"
 
 #include <arpa/inet.h>
@@ -24,8 +25,8 @@ gatesettings initialgatesettings()
     gatesettings s{};
     settext(s.gatehost, DEFAULT_GATE_HOST);
     settext(s.auxhost, DEFAULT_AUX_HOST);
-    settext(s.localaddress, "localhost:28016");
-    settext(s.auxlocaladdress, "localhost:28016/auxch");
+    settext(s.localaddress, LOCAL_ADDRESS.data()); // literals: terminated
+    settext(s.auxlocaladdress, LOCAL_AUX_ADDRESS.data());
     in_addr aux{};
     s.auxaddr = ::inet_pton(AF_INET, DEFAULT_AUX_ADDRESS, &aux) == 1 ? aux.s_addr : 0;
     return s;

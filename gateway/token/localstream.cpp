@@ -1,7 +1,7 @@
 #include "gateway/token/localstream.h"
 
 #include "gateway/token/channels.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 #include "gateway/token/settingsloader.h"
 
 #include <algorithm>
@@ -23,13 +23,13 @@ void resetgatechannels()
 {
     for (int k = 0; k < SSL_CHANNELS; ++k)
         if (k != AUX_CHANNEL_ID && sslchannels[k] != nullptr)
-            sslchannels[k]->reset(1);
+            sslchannels[k]->reset(true);
 }
 
 void resetauxchannel()
 {
     if (sslchannels[AUX_CHANNEL_ID] != nullptr)
-        sslchannels[AUX_CHANNEL_ID]->reset(1);
+        sslchannels[AUX_CHANNEL_ID]->reset(true);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ int requestcomplete(const char *data, size_t len, int &toolong)
     const int r = framerequest(data, len, head, total);
     if (r == HTTP_DONE || r == HTTP_ERROR)
         return 1;
-    if (head.headlen > 0 && head.mode == TM_COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
+    if (head.headlen > 0 && head.mode == transfermode::COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
         toolong = 1;
         return 1;
     }
@@ -54,14 +54,14 @@ void localstream::open(int channelid)
     // finished and released is as good as free even before its next handlefds; a slot that
     // leases it later in the same cycle must not find it refusing its request. One released
     // in the middle of a request stays busy: the token still holds that request's start.
-    if (lsstate == LS_BUSY)
+    if (lsstate == localstate::BUSY)
         return;
     id = static_cast<uint8_t>(channelid);
     toolongflag = 0;
-    lsstate = LS_BUSY;
+    lsstate = localstate::BUSY;
 }
 
-void localstream::reset(int)
+void localstream::reset(bool)
 {
     requestfill = 0;
     replyfill = 0;
@@ -74,10 +74,10 @@ int localstream::write(const char *data, int len)
         return 0;
     // Abandoned or freed by the token: nothing more is taken, so the browser connection
     // sees an idle channel that refuses data and closes.
-    if (lsstate == LS_FREE)
+    if (lsstate == localstate::FREE)
         return 0;
     // The token has answered: whatever the browser still sends belongs to no request.
-    if (lsstate == LS_FINISHED)
+    if (lsstate == localstate::FINISHED)
         return len;
     const int n = std::min(len, LOCAL_BUFFER - requestfill);
     std::memcpy(request + requestfill, data, static_cast<size_t>(n));
@@ -87,7 +87,7 @@ int localstream::write(const char *data, int len)
 
 int localstream::read(char *buffer, int len)
 {
-    if (lsstate == LS_FREE)
+    if (lsstate == localstate::FREE)
         return -1;
     freshreply = 0;
     const int n = std::max(0, std::min(len, replyfill));
@@ -101,7 +101,7 @@ int localstream::read(char *buffer, int len)
 
 bool localstream::forwardable()
 {
-    if (lsstate != LS_BUSY || requestfill == 0 || replyfill > REPLY_ROOM)
+    if (lsstate != localstate::BUSY || requestfill == 0 || replyfill > REPLY_ROOM)
         return false;
     return requestfill > LOCAL_PIECE || toolongflag == 1 ||
            requestcomplete(request, static_cast<size_t>(requestfill), toolongflag) == 1;
@@ -120,25 +120,25 @@ void localstream::addfds(socketset &)
 
 void localstream::handlefds(socketset &)
 {
-    if (lsstate == LS_FINISHED && replyfill == 0)
-        lsstate = LS_FREE;
+    if (lsstate == localstate::FINISHED && replyfill == 0)
+        lsstate = localstate::FREE;
 }
 
-int localstream::haspending()
+bool localstream::haspending()
 {
-    return freshreply != 0 || forwardable() ? 1 : 0;
+    return freshreply != 0 || forwardable();
 }
 
 int localstream::canread()
 {
-    if (lsstate == LS_FREE)
+    if (lsstate == localstate::FREE)
         return -1;
     return replyfill > 0 ? 1 : 0;
 }
 
 int localstream::canwrite()
 {
-    return lsstate != LS_BUSY || requestfill < LOCAL_BUFFER ? 1 : 0;
+    return lsstate != localstate::BUSY || requestfill < LOCAL_BUFFER ? 1 : 0;
 }
 
 void localstream::endrequest()
@@ -173,7 +173,7 @@ void localstream::forwardpiece()
         endrequest();
         replyfill = 0;
         freshreply = 0;
-        lsstate = LS_FREE;
+        lsstate = localstate::FREE;
         return;
     }
 
@@ -189,12 +189,12 @@ void localstream::forwardpiece()
             freshreply = 1;
     }
     if (s == RESULT_FINISHED) {
-        lsstate = LS_FINISHED;
+        lsstate = localstate::FINISHED;
         endrequest();
     } else if (s != RESULT_MORE) {
         // Done without a reply (2), or a result this channel does not know: either way no
         // reply will come, so the browser connection is let go instead of waiting forever.
-        lsstate = LS_FREE;
+        lsstate = localstate::FREE;
         endrequest();
     }
 

@@ -13,13 +13,13 @@
 #pragma once
 
 #include "common/tokenproto.h"
-#include "gateway/token/outputstream.h"
+#include "gateway/token/duplexchannel.h"
 #include "gateway/token/tokenlink.h"
 
 #include <cstddef>
 #include <cstdint>
 
-enum { LS_FREE = 0, LS_BUSY = 1, LS_FINISHED = 2 };
+enum class localstate { FREE, BUSY, FINISHED };
 
 inline constexpr int LOCAL_BUFFER = 32768;   // request and reply buffers
 inline constexpr int LOCAL_PIECE = 16384;    // most request bytes per exchange
@@ -31,31 +31,31 @@ inline constexpr uint16_t LOCAL_REPLY_WANTED = TOKEN_REPLY_MAX;
 // never be framed (the token answers it); 0 while more bytes are needed.
 int requestcomplete(const char *data, size_t len, int &toolong);
 
-class localstream final : public outputstream {
+class localstream final : public duplexchannel {
 public:
     explicit localstream(tokenlink *token = nullptr) : device(token) {}
 
     // The token the exchanges go to (wired by the program before the network thread runs).
     void settoken(tokenlink *token) { device = token; }
 
-    int issecure() override { return 0; }
+    bool issecure() override { return false; }
     int getid() override { return id; }
     void open(int channelid) override;
-    void reset(int force) override;
-    void close() override { lsstate = LS_FREE; }
-    int isidle() override { return lsstate == LS_FREE ? 1 : 0; }
-    int isfailed() override { return 0; }
+    void reset(bool force) override;
+    void close() override { lsstate = localstate::FREE; }
+    bool isidle() override { return lsstate == localstate::FREE; }
+    bool isfailed() override { return false; }
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
     void tokenwork() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
-    int haspending() override;
+    bool haspending() override;
     int canread() override;
     int canwrite() override;
 
     // State for tests and checks.
-    int state() const { return lsstate; }
+    localstate state() const { return lsstate; }
     int toolong() const { return toolongflag; }
     int requestcount() const { return requestfill; }
     int replycount() const { return replyfill; }
@@ -74,7 +74,7 @@ private:
     // sends a piece at once. Cleared by the next lease, so one long upload does not turn
     // every later small request into partial pieces.
     int toolongflag = 0;
-    int lsstate = LS_FREE;
+    localstate lsstate = localstate::FREE;
     int requestfill = 0;
     int replyfill = 0;
     int freshreply = 0; // reply bytes appended that the slot has not asked for yet

@@ -1,9 +1,11 @@
 #include "gateway/token/sslstream.h"
 
 #include "common/netio.h"
+#include "gateway/http/proxyreply.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/pages.h"
 #include "gateway/token/sslrecord.h"
+#include "gateway/token/tokenresults.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,28 +13,9 @@
 
 namespace {
 
-constexpr uint8_t HANDSHAKE_DONE = 0;
-constexpr uint8_t HANDSHAKE_RESTART = 6;
 constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
-constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
-constexpr uint8_t HANDSHAKE_LAST_LISTED = 48;
-// INS_TLS_RENEGOTIATE results below this continue a handshake (as 0, 4, 5 do).
+// Handshake results below this come with more to send (as 0, 4, 5 do).
 constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
-
-// Protect results that end the channel quietly.
-bool tokenfailure(uint8_t r)
-{
-    return r == 10 || r == TOKEN_TRANSPORT_FAILURE;
-}
-
-// Handshake results that leave the record where it is and end the channel quietly: a
-// failure, the transport failure, and any refusal above the highest listed result (48).
-// Taken as "record consumed, go on", such a refusal left the handshake waiting for a
-// server that was waiting for us.
-bool handshakeends(uint8_t r)
-{
-    return r == 10 || r > HANDSHAKE_LAST_LISTED;
-}
 
 } // namespace
 
@@ -91,29 +74,29 @@ void sslstream::closechannel(bool failed)
     // The token is told in every state, idle and failed included: what it holds for the
     // channel is not ours to guess, and a command too many costs it nothing.
     if (failed) {
-        state = SS_FAILED;
+        state = sslstate::FAILED;
         gatein = 0;
         commandid(INS_TLS_CLOSE, false);
     } else if (gatein == 0 && tobrowser == 0) {
         commandid(INS_TLS_CLOSE, false);
-        state = SS_IDLE;
+        state = sslstate::IDLE;
     } else {
-        state = SS_DRAINING;
+        state = sslstate::DRAINING;
     }
 }
 
 void sslstream::open(int channelid)
 {
     id = static_cast<uint8_t>(channelid);
-    if (state == SS_FAILED && tobrowser == 0)
-        state = SS_IDLE;
+    if (state == sslstate::FAILED && tobrowser == 0)
+        state = sslstate::IDLE;
     // Leased again before it noticed it had nothing left: what it holds belongs to the
     // lease before, and the new request must not be swallowed by write().
-    if (state == SS_DRAINING) {
+    if (state == sslstate::DRAINING) {
         gatein = tobrowser = freshreply = 0;
         closechannel(false);
     }
-    if (state != SS_IDLE)
+    if (state != sslstate::IDLE)
         return; // a connected channel is reused as it is
     gatesettings s;
     readgatesettings(s);
@@ -133,13 +116,13 @@ void sslstream::open(int channelid)
         int n = std::snprintf(gateoutbuf, SSL_BUFFER, "CONNECT %s:443 HTTP/1.0%s\r\n\r\n", host,
                               s.proxyauthheader);
         gateout = std::clamp(n, 0, SSL_BUFFER - 1);
-        state = SS_PROXY_CONNECT;
+        state = sslstate::PROXY_CONNECT;
     } else {
-        state = SS_TCP_READY;
+        state = sslstate::TCP_READY;
     }
 }
 
-void sslstream::reset(int force)
+void sslstream::reset(bool force)
 {
     if (gateout == 0 && tobrowser == 0 && frombrowser == 0 && gatein == 0 && force == 0)
         return;
@@ -150,9 +133,9 @@ void sslstream::reset(int force)
 
 int sslstream::write(const char *data, int len)
 {
-    if (state == SS_FAILED || state == SS_DRAINING)
+    if (state == sslstate::FAILED || state == sslstate::DRAINING)
         return len; // the channel has ended: the bytes are taken and dropped
-    if (state != SS_OPEN || len <= 0)
+    if (state != sslstate::OPEN || len <= 0)
         return 0;
     int n = std::min(len, SSL_BUFFER - frombrowser);
     std::memcpy(frombrowserbuf + frombrowser, data, static_cast<size_t>(n));
@@ -162,7 +145,7 @@ int sslstream::write(const char *data, int len)
 
 bool sslstream::flowing() const
 {
-    return state == SS_RENEGOTIATE_WAIT || state == SS_RENEGOTIATE || state == SS_OPEN || state == SS_DRAINING;
+    return state == sslstate::RENEGOTIATE_WAIT || state == sslstate::RENEGOTIATE || state == sslstate::OPEN || state == sslstate::DRAINING;
 }
 
 int sslstream::canread()
@@ -174,9 +157,9 @@ int sslstream::canread()
 
 int sslstream::canwrite()
 {
-    if (state == SS_OPEN)
+    if (state == sslstate::OPEN)
         return frombrowser < SSL_BUFFER ? 1 : 0;
-    return state == SS_FAILED || state == SS_DRAINING || state == SS_IDLE ? 1 : 0;
+    return state == sslstate::FAILED || state == sslstate::DRAINING || state == sslstate::IDLE ? 1 : 0;
 }
 
 int sslstream::read(char *buffer, int len)
@@ -201,40 +184,42 @@ void sslstream::starthandshake()
         return;
     }
     r = commandid(INS_TLS_HANDSHAKE, true);
-    state = SS_HANDSHAKE;
+    state = sslstate::HANDSHAKE;
     // The first command's result counts like any other handshake result: a token that
     // cannot even start (its own certificate unusable, a transport failure) must not leave
     // the channel waiting for a server that waits for it.
-    if (int page = handshakepage(r)) {
-        servepage(page);
+    resultaction next = tokenresultaction(tokencommand::HANDSHAKE, r);
+    if (next.action == tokenaction::PAGE) {
+        servepage(next.page);
         return;
     }
-    if (handshakeends(r) || !queuereply())
+    if (next.action == tokenaction::QUIET_CLOSE || !queuereply())
         close();
 }
 
 void sslstream::renegotiate()
 {
-    state = SS_RENEGOTIATE;
+    state = sslstate::RENEGOTIATE;
     uint8_t r = commandid(INS_TLS_RENEGOTIATE, true);
     // A renegotiation that yields nothing to send (refused, failed, the token gone) would
     // leave the server and the browser waiting for each other with no timer to end it.
-    if (r >= HANDSHAKE_GOES_ON_BELOW || replylen == 0 || !queuereply())
+    if (tokenresultaction(tokencommand::RENEGOTIATE, r).action != tokenaction::GOES_ON || replylen == 0 ||
+        !queuereply())
         close();
 }
 
 void sslstream::tokenwork()
 {
-    if (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
+    if (state == sslstate::RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
         renegotiate();
-    if (state == SS_TCP_READY)
+    if (state == sslstate::TCP_READY)
         starthandshake();
 }
 
 void sslstream::addfds(socketset &sets)
 {
     writewatched = 0;
-    if (state == SS_IDLE || state == SS_DRAINING || state == SS_FAILED || sock < 0)
+    if (state == sslstate::IDLE || state == sslstate::DRAINING || state == sslstate::FAILED || sock < 0)
         return;
     // A full gate-in buffer stops reading until the token has taken a record; watching the
     // socket then would only wake the loop for nothing.
@@ -250,7 +235,7 @@ void sslstream::addfds(socketset &sets)
 
 void sslstream::protect()
 {
-    if (state != SS_OPEN)
+    if (state != sslstate::OPEN)
         return;
     int n = std::min({frombrowser, PROTECT_MAX, SSL_BUFFER - PROTECT_OVERHEAD - gateout});
     if (n <= 0)
@@ -259,7 +244,8 @@ void sslstream::protect()
     std::memcpy(work + 5, frombrowserbuf, static_cast<size_t>(n));
     work[5 + n] = id;
     uint8_t r = command(INS_TLS_ENCRYPT, static_cast<uint16_t>(n + 6), true);
-    if (r == 0) {
+    switch (tokenresultaction(tokencommand::ENCRYPT, r).action) {
+    case tokenaction::DONE:
         // A token whose records outgrow the room kept for them ends the channel rather
         // than overfill gate-out.
         if (!queuereply()) {
@@ -267,8 +253,17 @@ void sslstream::protect()
             return;
         }
         consume(frombrowserbuf, frombrowser, n);
-    } else if (tokenfailure(r)) {
+        break;
+    case tokenaction::QUIET_CLOSE:
         close();
+        break;
+    case tokenaction::KEEP:
+    case tokenaction::GOES_ON:
+    case tokenaction::CONSUMED:
+    case tokenaction::PAGE:
+    case tokenaction::RECONNECT:
+    case tokenaction::RENEGOTIATE:
+        break;
     }
 }
 
@@ -277,25 +272,33 @@ void sslstream::handshakerecord(int n)
     std::memcpy(work, gateinbuf, static_cast<size_t>(n));
     work[n] = id;
     uint8_t r = command(INS_TLS_HANDSHAKE, static_cast<uint16_t>(n + 1), true);
-    while (r < 10 && replylen > 0) {
+    while (r < HANDSHAKE_GOES_ON_BELOW && replylen > 0) {
         if (!queuereply()) {
             close(); // as on a token failure: the record stays and drains
             return;
         }
         r = commandid(INS_TLS_HANDSHAKE, true);
     }
-    if (r == HANDSHAKE_DONE) {
-        state = SS_OPEN;
-    } else if (r == HANDSHAKE_RESTART) {
-        reset(1);
+    resultaction next = tokenresultaction(tokencommand::HANDSHAKE, r);
+    switch (next.action) {
+    case tokenaction::DONE:
+        state = sslstate::OPEN;
+        break;
+    case tokenaction::RECONNECT:
+        reset(true);
         open(id);
         return;
-    } else if (handshakeends(r)) {
+    case tokenaction::QUIET_CLOSE:
         close();
         return;
-    } else if (int page = handshakepage(r)) {
-        servepage(page);
+    case tokenaction::PAGE:
+        servepage(next.page);
         return;
+    case tokenaction::CONSUMED:
+    case tokenaction::GOES_ON:
+    case tokenaction::KEEP:
+    case tokenaction::RENEGOTIATE:
+        break;
     }
     consume(gateinbuf, gatein, n);
 }
@@ -305,27 +308,37 @@ void sslstream::decryptrecord(int n)
     std::memcpy(work, gateinbuf, static_cast<size_t>(n));
     work[n] = id;
     uint8_t r = command(INS_TLS_DECRYPT, static_cast<uint16_t>(n + 1), true);
-    if (r == 0) {
+    switch (tokenresultaction(tokencommand::DECRYPT, r).action) {
+    case tokenaction::DONE:
         std::memcpy(tobrowserbuf, replybuf, replylen);
         tobrowser = replylen;
         freshreply = replylen;
-    } else if (r == DECRYPT_RENEGOTIATE && state != SS_DRAINING) {
+        break;
+    case tokenaction::RENEGOTIATE:
         // Only a channel whose socket is open can renegotiate; a draining one consumes the
         // request like any other record and ends when nothing is left.
-        state = SS_RENEGOTIATE_WAIT;
-    } else if (r == 10 || r == 11 || r == TOKEN_TRANSPORT_FAILURE) {
+        if (state != sslstate::DRAINING)
+            state = sslstate::RENEGOTIATE_WAIT;
+        break;
+    case tokenaction::QUIET_CLOSE:
         gatein = 0;
         close();
         return;
+    case tokenaction::CONSUMED:
+    case tokenaction::GOES_ON:
+    case tokenaction::KEEP:
+    case tokenaction::PAGE:
+    case tokenaction::RECONNECT:
+        break;
     }
     consume(gateinbuf, gatein, n);
 }
 
 void sslstream::handlerecord(int n)
 {
-    if (state == SS_HANDSHAKE || state == SS_RENEGOTIATE)
+    if (state == sslstate::HANDSHAKE || state == sslstate::RENEGOTIATE)
         handshakerecord(n);
-    else if (state == SS_RENEGOTIATE_WAIT || state == SS_OPEN || state == SS_DRAINING)
+    else if (state == sslstate::RENEGOTIATE_WAIT || state == sslstate::OPEN || state == sslstate::DRAINING)
         decryptrecord(n);
 }
 
@@ -334,7 +347,7 @@ void sslstream::checkproxy()
     int verdict = proxyreply(gateinbuf, static_cast<size_t>(gatein), SSL_BUFFER);
     if (verdict == PROXY_ACCEPTED) {
         gatein = 0;
-        state = SS_TCP_READY;
+        state = sslstate::TCP_READY;
     } else if (verdict == PROXY_REFUSED) {
         servepage(PAGE_0210);
     }
@@ -370,18 +383,18 @@ void sslstream::handlerecords()
             servepage(PAGE_0010);
             return;
         }
-        bool first = state == SS_HANDSHAKE;
+        bool first = state == sslstate::HANDSHAKE;
         handlerecord(n);
         // All records of the first handshake go in one pass; afterwards one record per
         // pass, and only once the browser has taken the plaintext before it.
-        if (!first || state != SS_HANDSHAKE)
+        if (!first || state != sslstate::HANDSHAKE)
             return;
     }
 }
 
 void sslstream::finishdraining()
 {
-    if (state != SS_DRAINING || tobrowser > 0)
+    if (state != sslstate::DRAINING || tobrowser > 0)
         return;
     if (recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein)) != 0)
         return;
@@ -392,10 +405,10 @@ void sslstream::finishdraining()
 
 void sslstream::handlefds(socketset &sets)
 {
-    if (state == SS_IDLE || state == SS_FAILED)
+    if (state == sslstate::IDLE || state == sslstate::FAILED)
         return;
     if (sock >= 0 && sets.isexcept(sock)) {
-        if (state == SS_PROXY_CONNECT)
+        if (state == sslstate::PROXY_CONNECT)
             proxyended(true);
         else
             close();
@@ -416,7 +429,7 @@ void sslstream::handlefds(socketset &sets)
     if (sock >= 0 && sets.isread(sock) && gatein < SSL_BUFFER) {
         ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got == 0 || got == -1) {
-            if (state == SS_PROXY_CONNECT)
+            if (state == sslstate::PROXY_CONNECT)
                 proxyended(got == -1);
             else
                 close();
@@ -427,7 +440,7 @@ void sslstream::handlefds(socketset &sets)
     }
     if (tobrowser > 0)
         return;
-    if (state == SS_PROXY_CONNECT) {
+    if (state == sslstate::PROXY_CONNECT) {
         checkproxy();
         return;
     }
@@ -435,20 +448,20 @@ void sslstream::handlefds(socketset &sets)
     finishdraining();
 }
 
-int sslstream::haspending()
+bool sslstream::haspending()
 {
     if (freshreply > 0)
         return 1;
-    if (state == SS_TCP_READY || (state == SS_RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
+    if (state == sslstate::TCP_READY || (state == sslstate::RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
         return 1; // token work due in the next tokenwork
     if (gateout > 0 && sock >= 0 && !writewatched)
-        return 1;
-    if (state == SS_OPEN && frombrowser > 0 && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
-        return 1; // gathering counts passes, not milliseconds
-    if (tobrowser == 0 && state != SS_PROXY_CONNECT && state != SS_IDLE && state != SS_FAILED) {
+        return true;
+    if (state == sslstate::OPEN && frombrowser > 0 && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
+        return true; // gathering counts passes, not milliseconds
+    if (tobrowser == 0 && state != sslstate::PROXY_CONNECT && state != sslstate::IDLE && state != sslstate::FAILED) {
         int n = recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein));
-        if (n != 0 || state == SS_DRAINING)
-            return 1;
+        if (n != 0 || state == sslstate::DRAINING)
+            return true;
     }
-    return 0;
+    return false;
 }

@@ -13,21 +13,21 @@
 #pragma once
 
 #include "common/tokenproto.h"
-#include "gateway/token/outputstream.h"
+#include "gateway/token/duplexchannel.h"
 #include "gateway/token/tokenlink.h"
 
 #include <cstdint>
 
-enum {
-    SS_IDLE = 0,             // no connection; open() starts one
-    SS_PROXY_CONNECT = 1,    // CONNECT queued or sent to the proxy, its reply awaited
-    SS_TCP_READY = 2,        // connection to the server (or tunnel) under way; token side not open
-    SS_HANDSHAKE = 3,        // first handshake
-    SS_RENEGOTIATE_WAIT = 4, // the server asked for a new handshake; waiting for quiet
-    SS_RENEGOTIATE = 5,      // second handshake
-    SS_OPEN = 6,             // application data flows
-    SS_DRAINING = 7,         // socket closed, received or undelivered data still held
-    SS_FAILED = 8,           // ended with an error page or a refusal; the page waits for read()
+enum class sslstate {
+    IDLE,             // no connection; open() starts one
+    PROXY_CONNECT,    // CONNECT queued or sent to the proxy, its reply awaited
+    TCP_READY,        // connection to the server (or tunnel) under way; token side not open
+    HANDSHAKE,        // first handshake
+    RENEGOTIATE_WAIT, // the server asked for a new handshake; waiting for quiet
+    RENEGOTIATE,      // second handshake
+    OPEN,             // application data flows
+    DRAINING,         // socket closed, received or undelivered data still held
+    FAILED,           // ended with an error page or a refusal; the page waits for read()
 };
 
 inline constexpr int SSL_BUFFER = 32768;
@@ -41,7 +41,7 @@ inline constexpr int PROTECT_OVERHEAD = 128;
 inline constexpr uint16_t SSL_REPLY_WANTED = TOKEN_REPLY_MAX;
 inline constexpr int GATE_PORT = 443;
 
-class sslstream final : public outputstream {
+class sslstream final : public duplexchannel {
 public:
     explicit sslstream(tokenlink *token = nullptr) : device(token) {}
     ~sslstream() override;
@@ -57,24 +57,24 @@ public:
     // that closing a channel never used (a forced reset after new settings) names itself.
     void setchannelid(int channelid) { id = static_cast<uint8_t>(channelid); }
 
-    int issecure() override { return 1; }
+    bool issecure() override { return true; }
     int getid() override { return id; }
     void open(int channelid) override;
-    void reset(int force) override;
+    void reset(bool force) override;
     void close() override { closechannel(false); }
-    int isidle() override { return state == SS_IDLE ? 1 : 0; }
-    int isfailed() override { return state == SS_FAILED ? 1 : 0; }
+    bool isidle() override { return state == sslstate::IDLE; }
+    bool isfailed() override { return state == sslstate::FAILED; }
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
     void tokenwork() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
-    int haspending() override;
+    bool haspending() override;
     int canread() override;
     int canwrite() override;
 
     // State for tests and checks.
-    int status() const { return state; }
+    sslstate status() const { return state; }
     int gateoutcount() const { return gateout; }
     int tobrowsercount() const { return tobrowser; }
     int frombrowsercount() const { return frombrowser; }
@@ -114,7 +114,7 @@ private:
     int tobrowser = 0;
     int frombrowser = 0;
     int gatein = 0;
-    int state = SS_IDLE;
+    sslstate state = sslstate::IDLE;
     uint8_t id = 0;
     int sock = -1;
     int passes = 0;

@@ -2,6 +2,7 @@
 // port. One object serves one installation run; every operation is one connection.
 #pragma once
 
+#include "common/gatewayport.h"
 #include "installer/api/lumekotlstransport.h"
 #include "installer/api/tokenwebapi.h"
 
@@ -12,7 +13,7 @@ class LumekoTlsApi : public TokenWebApi {
 public:
     static constexpr size_t SID_MAX = 34;
     static constexpr size_t LASTERROR_MAX = 255;
-    static constexpr uint16_t LOCAL_PORT = 28016;
+    static constexpr uint16_t LOCAL_PORT = GATEWAY_PORT;
 
     // host and port are the gateway's local address; tests give a loopback peer's port and
     // a shorter limit for a silent peer.

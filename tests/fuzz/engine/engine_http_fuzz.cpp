@@ -9,12 +9,12 @@
 // kind % 4 = 0 browser sends, 1 channel reply piece, 2 channel data ends, 3 a cycle passes.
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
-#include "gateway/engine/headedit.h"
-#include "gateway/engine/headnormal.h"
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/headedit.h"
+#include "gateway/http/headnormal.h"
+#include "gateway/http/rewrite.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,23 +26,23 @@
 
 namespace {
 
-class fuzzchannel final : public outputstream {
+class fuzzchannel final : public duplexchannel {
 public:
     explicit fuzzchannel(int s) : secure(s) {}
     std::deque<std::string> pieces;
     bool ended = false;
 
-    int issecure() override { return secure; }
+    bool issecure() override { return secure; }
     int getid() override { return id; }
     void open(int newid) override { id = newid; }
-    void reset(int force) override
+    void reset(bool force) override
     {
         if (force)
             pieces.clear();
     }
     void close() override {}
-    int isidle() override { return 0; }
-    int isfailed() override { return 0; }
+    bool isidle() override { return 0; }
+    bool isfailed() override { return 0; }
     int write(const char *, int len) override { return len > 700 ? 700 : len; }
     int read(char *buffer, int len) override
     {
@@ -100,7 +100,7 @@ void parsers(const char *data, std::size_t size)
     uint64_t total = 0;
     framerequest(data, size, head, total);
     readresponsehead(data, size, (size & 1) != 0, head);
-    int mode = TM_CHUNK_SIZE;
+    transfermode mode = transfermode::CHUNK_SIZE;
     uint64_t piece = 0;
     nextchunkpiece(data, size, mode, piece);
     static char buffer[BC_BUFFER + 1];
@@ -114,7 +114,7 @@ void parsers(const char *data, std::size_t size)
             findheadend(buffer, edit.fill) != edit.headend)
             std::abort();
         readresponsehead(buffer, edit.fill, false, head);
-        rewriteresponseaddresses(edit, ROUTE_AUX, {"x:1", std::string_view(buffer, 0)});
+        rewriteresponseaddresses(edit, requestroute::AUX, {"x:1", std::string_view(buffer, 0)});
         if (edit.fill > BC_BUFFER || edit.headend > edit.fill)
             std::abort();
     }
@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ::close(pair[1]);
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
         c->ended = true;
-    for (int i = 0; i < 4 && browserconns[0].state != BC_FREE; ++i)
+    for (int i = 0; i < 4 && browserconns[0].state != slotstate::FREE; ++i)
         cycle(sets, -1);
-    if (browserconns[0].state != BC_FREE)
+    if (browserconns[0].state != slotstate::FREE)
         std::abort();
     closeallconns();
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})

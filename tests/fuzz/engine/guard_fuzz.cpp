@@ -6,7 +6,7 @@
 // rest is the text.
 #include "common/peeruid.h"
 #include "gateway/engine/requestguard.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <arpa/inet.h>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The checks on what a remote server or proxy sends before the token sees it: the TLS
 // record head and the proxy's answer to CONNECT. Both must stay inside the bytes given and
 // agree with themselves.
+#include "gateway/http/proxyreply.h"
 #include "gateway/token/sslrecord.h"
 
 #include <cstddef>

@@ -17,11 +17,11 @@ class fuzztoken final : public tokenlink {
 public:
     const uint8_t *script = nullptr;
     size_t left = 0;
-    int state = LS_BUSY;
+    localstate state = localstate::BUSY;
     int exchanges = 0;
     uint8_t exchange(uint8_t, uint8_t *reply, uint16_t &replylen, const uint8_t *data, uint16_t datalen) override
     {
-        if (state != LS_BUSY || datalen < 1 || datalen > LOCAL_PIECE + 1 || data == nullptr)
+        if (state != localstate::BUSY || datalen < 1 || datalen > LOCAL_PIECE + 1 || data == nullptr)
             std::abort();
         ++exchanges;
         uint8_t result = 0;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t pos = 1;
     const size_t end = size - script;
     char sink[4096];
-    for (int cycle = 0; cycle < 4000 && channel.state() != LS_FREE; ++cycle) {
+    for (int cycle = 0; cycle < 4000 && channel.state() != localstate::FREE; ++cycle) {
         const int exchanged = token.exchanges;
         if (pos < end) {
             const size_t n = end - pos < step ? end - pos : step;

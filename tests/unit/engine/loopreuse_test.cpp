@@ -323,7 +323,7 @@ TEST_F(loopreuse, newGateSettingsResetChannelsAlreadyWatched)
     int first = client();
     sendtext(first, GATE_GET);
     ASSERT_EQ(readn(first, OK_GATE.size()), OK_GATE);
-    ASSERT_TRUE(eventually([&] { return secure[0]->status() == SS_OPEN && secure[0]->inuse == 0; }));
+    ASSERT_TRUE(eventually([&] { return secure[0]->status() == sslstate::OPEN && secure[0]->inuse == 0; }));
 
     gate held;
     int late = -1;
@@ -344,7 +344,7 @@ TEST_F(loopreuse, newGateSettingsResetChannelsAlreadyWatched)
     held.letgo();
     EXPECT_EQ(readn(holder, OK_LOCAL.size()), OK_LOCAL);
     EXPECT_EQ(readn(late, OK_LOCAL.size()), OK_LOCAL) << "the accepted socket must not inherit the closed channel's poll result";
-    EXPECT_EQ(secure[0]->status(), SS_IDLE);
+    EXPECT_EQ(secure[0]->status(), sslstate::IDLE);
     ::close(holder);
     ::close(late);
     ::close(first);

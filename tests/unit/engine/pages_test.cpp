@@ -2,6 +2,7 @@
 // compared byte for byte with the text written out by hand.
 #include "common/codepage.h"
 #include "gateway/token/pages.h"
+#include "gateway/token/tokenresults.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,39 @@ TEST(pages, unknownandtoosmall)
                               {14, 0},  {30, 0},  {47, 0},  {0, 0},    {255, 0}};
     for (const auto &r : results)
         EXPECT_EQ(handshakepage(r[0]), r[1]) << r[0];
+}
+
+// Each command's results, at the edges of every row and in the gaps between them, where a
+// wrong range would turn a failure into "go on" or the reverse.
+TEST(pages, tokenresultactions)
+{
+    using c = tokencommand;
+    using a = tokenaction;
+    const struct {
+        tokencommand command;
+        int result;
+        tokenaction action;
+        int page;
+    } rows[] = {
+        {c::HANDSHAKE, 0, a::DONE, 0},         {c::HANDSHAKE, 4, a::CONSUMED, 0},
+        {c::HANDSHAKE, 6, a::RECONNECT, 0},    {c::HANDSHAKE, 10, a::QUIET_CLOSE, 0},
+        {c::HANDSHAKE, 11, a::CONSUMED, 0},    {c::HANDSHAKE, 12, a::PAGE, PAGE_0010},
+        {c::HANDSHAKE, 47, a::CONSUMED, 0},    {c::HANDSHAKE, 48, a::PAGE, PAGE_0180},
+        {c::HANDSHAKE, 49, a::QUIET_CLOSE, 0}, {c::HANDSHAKE, 255, a::QUIET_CLOSE, 0},
+        {c::DECRYPT, 0, a::DONE, 0},           {c::DECRYPT, 9, a::CONSUMED, 0},
+        {c::DECRYPT, 10, a::QUIET_CLOSE, 0},   {c::DECRYPT, 11, a::QUIET_CLOSE, 0},
+        {c::DECRYPT, 12, a::CONSUMED, 0},      {c::DECRYPT, 47, a::RENEGOTIATE, 0},
+        {c::DECRYPT, 254, a::CONSUMED, 0},     {c::DECRYPT, 255, a::QUIET_CLOSE, 0},
+        {c::ENCRYPT, 0, a::DONE, 0},           {c::ENCRYPT, 10, a::QUIET_CLOSE, 0},
+        {c::ENCRYPT, 11, a::KEEP, 0},          {c::ENCRYPT, 255, a::QUIET_CLOSE, 0},
+        {c::RENEGOTIATE, 0, a::GOES_ON, 0},    {c::RENEGOTIATE, 9, a::GOES_ON, 0},
+        {c::RENEGOTIATE, 10, a::QUIET_CLOSE, 0}, {c::RENEGOTIATE, 255, a::QUIET_CLOSE, 0},
+    };
+    for (const auto &r : rows) {
+        resultaction got = tokenresultaction(r.command, static_cast<uint8_t>(r.result));
+        EXPECT_TRUE(got.action == r.action) << "command " << static_cast<int>(r.command) << " result " << r.result;
+        EXPECT_EQ(got.page, r.page) << "command " << static_cast<int>(r.command) << " result " << r.result;
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // put on an image, a fetch, a form, a frame, a preflight and a followed link from another
 // site, against what the user's own pages, typed addresses and non-browser clients send.
 #include "gateway/engine/requestguard.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 

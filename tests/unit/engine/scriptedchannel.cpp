@@ -91,7 +91,7 @@ void scriptedchannel::open(int newid)
     ended = endpending = false;
 }
 
-void scriptedchannel::reset(int force)
+void scriptedchannel::reset(bool force)
 {
     std::lock_guard<std::mutex> g(lock);
     ++resetcount[force ? 1 : 0];
@@ -101,13 +101,13 @@ void scriptedchannel::reset(int force)
     }
 }
 
-int scriptedchannel::isidle()
+bool scriptedchannel::isidle()
 {
     std::lock_guard<std::mutex> g(lock);
     return idle;
 }
 
-int scriptedchannel::isfailed()
+bool scriptedchannel::isfailed()
 {
     std::lock_guard<std::mutex> g(lock);
     return failed;
@@ -178,7 +178,7 @@ void scriptedchannel::handlefds(socketset &sets)
         startreply();
 }
 
-int scriptedchannel::haspending()
+bool scriptedchannel::haspending()
 {
     std::lock_guard<std::mutex> g(lock);
     return !ready.empty() || (!replies.empty() && got.size() != answered && (!held || releasewanted) &&

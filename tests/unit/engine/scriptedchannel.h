@@ -4,14 +4,14 @@
 // the test thread releases a reply, as a real channel's socket would.
 #pragma once
 
-#include "gateway/token/outputstream.h"
+#include "gateway/token/duplexchannel.h"
 
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class scriptedchannel final : public outputstream {
+class scriptedchannel final : public duplexchannel {
 public:
     explicit scriptedchannel(int secure);
     ~scriptedchannel() override;
@@ -31,18 +31,18 @@ public:
     int resets(int force);        // resets made with that force value
     void clearcounts();
 
-    int issecure() override { return secure; }
+    bool issecure() override { return secure; }
     int getid() override { return id; }
     void open(int newid) override;
-    void reset(int force) override;
+    void reset(bool force) override;
     void close() override {}
-    int isidle() override;
-    int isfailed() override;
+    bool isidle() override;
+    bool isfailed() override;
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
-    int haspending() override;
+    bool haspending() override;
     int canread() override;
     int canwrite() override;
 

@@ -6,6 +6,7 @@
 #include "common/tokenproto.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/pages.h"
+#include "gateway/http/proxyreply.h"
 #include "gateway/token/sslrecord.h"
 #include "gateway/token/sslstream.h"
 
@@ -239,7 +240,7 @@ protected:
             return keys == record(22, "KEYS");
         }));
         server.send(record(20, "FIN"));
-        ASSERT_TRUE(until([&] { return channel->status() == SS_OPEN; }));
+        ASSERT_TRUE(until([&] { return channel->status() == sslstate::OPEN; }));
     }
 
     bool said = false;
@@ -284,28 +285,28 @@ TEST_F(sslchannel, handshakeresultsgiveapageornone)
         ASSERT_TRUE(until([&] { return token.count(INS_TLS_HANDSHAKE) >= 2; }));
         switch (r.what) {
         case OPEN:
-            EXPECT_EQ(channel->status(), SS_OPEN);
+            EXPECT_EQ(channel->status(), sslstate::OPEN);
             EXPECT_EQ(channel->gateincount(), 0);
             break;
         case GOESON:
-            EXPECT_EQ(channel->status(), SS_HANDSHAKE);
+            EXPECT_EQ(channel->status(), sslstate::HANDSHAKE);
             EXPECT_EQ(channel->gateincount(), 0) << "record consumed";
             break;
         case DRAINS:
-            EXPECT_EQ(channel->status(), SS_DRAINING);
+            EXPECT_EQ(channel->status(), sslstate::DRAINING);
             EXPECT_EQ(channel->gateincount(), 7) << "record left to drain";
             EXPECT_TRUE(server.closedbychannel());
             break;
         case RECONNECTS:
             EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
-            EXPECT_EQ(channel->status(), SS_TCP_READY);
+            EXPECT_EQ(channel->status(), sslstate::TCP_READY);
             EXPECT_TRUE(server.closedbychannel());
             EXPECT_TRUE(until([&] { return server.accept(); })) << "a new connection at once";
             pass();
             EXPECT_EQ(token.count(INS_TLS_OPEN), 2);
             break;
         case PAGE:
-            EXPECT_EQ(channel->status(), SS_FAILED);
+            EXPECT_EQ(channel->status(), sslstate::FAILED);
             EXPECT_EQ(channel->isfailed(), 1);
             EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
             EXPECT_TRUE(server.closedbychannel());
@@ -398,13 +399,13 @@ TEST_F(sslchannel, decryptandprotectresults)
             ASSERT_EQ(token.count(INS_TLS_ENCRYPT), 1);
         }
         if (r.ends) {
-            EXPECT_EQ(channel->status(), SS_IDLE);
+            EXPECT_EQ(channel->status(), sslstate::IDLE);
             EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
             EXPECT_TRUE(server.closedbychannel());
             char buf[8];
             EXPECT_EQ(channel->read(buf, sizeof buf), -1);
         } else {
-            EXPECT_EQ(channel->status(), SS_OPEN);
+            EXPECT_EQ(channel->status(), sslstate::OPEN);
             EXPECT_EQ(channel->tobrowsercount(), 0);
             EXPECT_EQ(channel->gateincount(), 0) << "record consumed";
             EXPECT_EQ(channel->frombrowsercount(), r.ins == INS_TLS_ENCRYPT ? 9000 : 0) << "plaintext kept for later";
@@ -435,15 +436,15 @@ TEST_F(sslchannel, renegotiationwaitsforquiet)
         return withhello(ins, d, out, said);
     };
     server.send(record(22, "HELLOREQ") + record(23, "late data"));
-    ASSERT_TRUE(until([&] { return channel->status() == SS_RENEGOTIATE_WAIT; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::RENEGOTIATE_WAIT; }));
     EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 0) << "a record is still in";
     EXPECT_TRUE(until([&] { return channel->tobrowsercount() > 0; }));
     EXPECT_EQ(readall(), "late data") << "data still flows while waiting";
-    ASSERT_TRUE(until([&] { return channel->status() == SS_RENEGOTIATE; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::RENEGOTIATE; }));
     EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 1);
     EXPECT_TRUE(until([&] { return server.take() == record(22, "HELLO2"); }));
     server.send(record(22, "DONE2"));
-    EXPECT_TRUE(until([&] { return channel->status() == SS_OPEN; }));
+    EXPECT_TRUE(until([&] { return channel->status() == sslstate::OPEN; }));
 }
 
 // The server asks for a new handshake and closes: a channel without a socket cannot
@@ -461,8 +462,8 @@ TEST_F(sslchannel, drainingchannelconsumesarenegotiationrequest)
     bytes got;
     EXPECT_TRUE(until([&] {
         got += readall();
-        return channel->status() == SS_IDLE;
-    })) << "state " << channel->status();
+        return channel->status() == sslstate::IDLE;
+    })) << "state " << static_cast<int>(channel->status());
     EXPECT_EQ(got, "first");
     EXPECT_EQ(token.count(INS_TLS_DECRYPT), 2);
     EXPECT_EQ(token.count(INS_TLS_RENEGOTIATE), 0);
@@ -503,7 +504,7 @@ TEST_F(sslchannel, failedrenegotiationendsthechannel)
         };
         server.send(record(22, "HELLOREQ"));
         ASSERT_TRUE(until([&] { return token.count(INS_TLS_RENEGOTIATE) == 1; }));
-        EXPECT_EQ(channel->status(), SS_IDLE);
+        EXPECT_EQ(channel->status(), sslstate::IDLE);
         EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
         EXPECT_TRUE(server.closedbychannel());
         char buf[8];
@@ -525,7 +526,7 @@ TEST_F(sslchannel, firsthandshakecommandrefused)
         channel->setserverport(server.port);
         channel->open(0);
         pass();
-        EXPECT_EQ(channel->status(), SS_IDLE);
+        EXPECT_EQ(channel->status(), sslstate::IDLE);
         EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
         char buf[8];
         EXPECT_EQ(channel->read(buf, sizeof buf), -1);
@@ -544,20 +545,20 @@ TEST_F(sslchannel, closeistoldtothetokenineverystate)
     s.gateaddr = 0;
     writegatesettings(s);
     channel->open(2);
-    EXPECT_EQ(channel->status(), SS_FAILED);
+    EXPECT_EQ(channel->status(), sslstate::FAILED);
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 2) << "failed before it connected (page 0230)";
     channel->reset(1);
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 3) << "failed, then force-reset";
     for (const sent &c : token.log)
         EXPECT_EQ(c.id, 2);
-    EXPECT_EQ(channel->status(), SS_IDLE);
+    EXPECT_EQ(channel->status(), sslstate::IDLE);
 }
 
 TEST_F(sslchannel, releasekeepsorclosestheconnection)
 {
     connectopen();
     channel->reset(0);
-    EXPECT_EQ(channel->status(), SS_OPEN) << "nothing buffered: the connection survives";
+    EXPECT_EQ(channel->status(), sslstate::OPEN) << "nothing buffered: the connection survives";
     channel->open(1);
     EXPECT_EQ(channel->getid(), 1);
     EXPECT_EQ(token.count(INS_TLS_OPEN), 1) << "reused without a new handshake";
@@ -567,7 +568,7 @@ TEST_F(sslchannel, releasekeepsorclosestheconnection)
     EXPECT_EQ(token.log.back().id, 1) << "commands carry the id of the latest open";
 
     channel->reset(1);
-    EXPECT_EQ(channel->status(), SS_IDLE);
+    EXPECT_EQ(channel->status(), sslstate::IDLE);
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
     EXPECT_TRUE(server.closedbychannel());
 }
@@ -577,12 +578,12 @@ TEST_F(sslchannel, serverclosingwithrecordsunhandledstilldelivers)
     connectopen();
     server.send(record(23, "first") + record(23, "second") + record(23, "thi"));
     server.hangup();
-    ASSERT_TRUE(until([&] { return channel->status() == SS_DRAINING; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::DRAINING; }));
     EXPECT_EQ(channel->write("more", 4), 4) << "a draining channel drops what it is given";
     bytes got;
     EXPECT_TRUE(until([&] {
         got += readall();
-        return channel->status() == SS_IDLE;
+        return channel->status() == sslstate::IDLE;
     }));
     got += readall();
     EXPECT_EQ(got, "firstsecondthi");
@@ -596,12 +597,12 @@ TEST_F(sslchannel, adrainingchannelleasedagainstartsafresh)
     connectopen();
     server.send(record(23, "tail"));
     server.hangup();
-    ASSERT_TRUE(until([&] { return channel->status() == SS_DRAINING; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::DRAINING; }));
     EXPECT_EQ(readall(), "tail");
     channel->reset(0); // released after a complete reply, before the channel's next pass
     channel->open(0);
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
-    EXPECT_EQ(channel->status(), SS_TCP_READY) << "a new connection for the new lease";
+    EXPECT_EQ(channel->status(), sslstate::TCP_READY) << "a new connection for the new lease";
     EXPECT_EQ(channel->write("GET", 3), 0) << "held by the slot until the channel is open";
 }
 
@@ -613,7 +614,7 @@ TEST_F(sslchannel, serverclosingwithapartialrecordends)
     bytes got;
     EXPECT_TRUE(until([&] {
         got += readall();
-        return channel->status() == SS_IDLE;
+        return channel->status() == sslstate::IDLE;
     }));
     EXPECT_EQ(got, "whole");
 }
@@ -624,7 +625,7 @@ TEST_F(sslchannel, badrecordgetspage0010)
     bytes bad = record(23, "x");
     bad[2] = 2; // TLS 1.1
     server.send(bad);
-    ASSERT_TRUE(until([&] { return channel->status() == SS_FAILED; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::FAILED; }));
     EXPECT_EQ(readall(), pagereply(PAGE_0010));
     EXPECT_EQ(channel->write("x", 1), 1) << "a failed channel drops what it is given";
 }
@@ -650,13 +651,13 @@ TEST_F(sslchannel, tokenrefusals)
         channel->setserverport(server.port);
         channel->open(0);
         pass();
-        EXPECT_EQ(channel->status(), SS_FAILED);
+        EXPECT_EQ(channel->status(), sslstate::FAILED);
         EXPECT_EQ(token.count(INS_TLS_HANDSHAKE), 0);
         EXPECT_EQ(readall(), r.page);
         char buf[8];
         EXPECT_EQ(channel->read(buf, sizeof buf), -1);
         channel->open(0);
-        EXPECT_NE(channel->status(), SS_FAILED) << "the next lease tries again";
+        EXPECT_NE(channel->status(), sslstate::FAILED) << "the next lease tries again";
         server.accept();
     }
 }
@@ -667,7 +668,7 @@ TEST_F(sslchannel, noaddressgetspage0230)
     s.gateaddr = 0;
     writegatesettings(s);
     channel->open(0);
-    EXPECT_EQ(channel->status(), SS_FAILED);
+    EXPECT_EQ(channel->status(), sslstate::FAILED);
     EXPECT_EQ(readall(), pagereply(PAGE_0230));
     ASSERT_EQ(token.log.size(), 1u) << "the token is only told to close the channel";
     EXPECT_EQ(token.log[0].ins, INS_TLS_CLOSE);
@@ -691,12 +692,12 @@ TEST_F(sslchannel, proxyconnectlineandreplies)
     struct row {
         const char *why;
         bytes reply;
-        int state;
+        sslstate state;
         bytes page;
     } rows[] = {
-        {"accepted", "HTTP/1.0 200 Connection established\r\n\r\n", SS_HANDSHAKE, ""},
-        {"wrong credentials", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", SS_FAILED, pagereply(PAGE_0210)},
-        {"not a proxy", "\x16\x03\x01\x00\x02zz", SS_FAILED, pagereply(PAGE_0210)},
+        {"accepted", "HTTP/1.0 200 Connection established\r\n\r\n", sslstate::HANDSHAKE, ""},
+        {"wrong credentials", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", sslstate::FAILED, pagereply(PAGE_0210)},
+        {"not a proxy", "\x16\x03\x01\x00\x02zz", sslstate::FAILED, pagereply(PAGE_0210)},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
@@ -704,7 +705,7 @@ TEST_F(sslchannel, proxyconnectlineandreplies)
         said = false;
         channel = std::make_unique<sslstream>(&token);
         channel->open(0);
-        EXPECT_EQ(channel->status(), SS_PROXY_CONNECT);
+        EXPECT_EQ(channel->status(), sslstate::PROXY_CONNECT);
         pass();
         ASSERT_TRUE(proxy.accept());
         bytes line;
@@ -716,7 +717,7 @@ TEST_F(sslchannel, proxyconnectlineandreplies)
         proxy.send(r.reply);
         ASSERT_TRUE(until([&] { return channel->status() == r.state; }));
         EXPECT_EQ(readall(), r.page);
-        if (r.state == SS_HANDSHAKE) {
+        if (r.state == sslstate::HANDSHAKE) {
             EXPECT_TRUE(until([&] { return proxy.take() == record(22, "HELLO"); })) << "TLS through the tunnel";
             channel->reset(1);
         }
@@ -751,8 +752,8 @@ TEST_F(sslchannel, proxyreplyingandresettingisjudgedbyitsreply)
         linger hard{1, 0};
         ::setsockopt(proxy.conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         proxy.hangup();
-        ASSERT_TRUE(until([&] { return channel->status() != SS_PROXY_CONNECT; }));
-        EXPECT_EQ(channel->status(), SS_FAILED);
+        ASSERT_TRUE(until([&] { return channel->status() != sslstate::PROXY_CONNECT; }));
+        EXPECT_EQ(channel->status(), sslstate::FAILED);
         EXPECT_EQ(readall(), pagereply(r.page));
     }
 }
@@ -766,14 +767,14 @@ TEST_F(sslchannel, proxyrefusingtheconnectiongetspage0200)
     }
     viaproxy(closedport);
     channel->open(0);
-    ASSERT_TRUE(until([&] { return channel->status() == SS_FAILED; }));
+    ASSERT_TRUE(until([&] { return channel->status() == sslstate::FAILED; }));
     EXPECT_EQ(readall(), pagereply(PAGE_0200));
 
     direct();
     channel->setserverport(closedport);
     channel->open(0);
-    ASSERT_TRUE(until([&] { return channel->status() != SS_TCP_READY && channel->status() != SS_HANDSHAKE; }));
-    EXPECT_EQ(channel->status(), SS_IDLE) << "a refused direct connection ends without a page";
+    ASSERT_TRUE(until([&] { return channel->status() != sslstate::TCP_READY && channel->status() != sslstate::HANDSHAKE; }));
+    EXPECT_EQ(channel->status(), sslstate::IDLE) << "a refused direct connection ends without a page";
     char buf[8];
     EXPECT_EQ(channel->read(buf, sizeof buf), -1);
 }
@@ -793,9 +794,9 @@ TEST_F(sslchannel, handshakeoutputnevergrowspastthebuffer)
     pass();
     ASSERT_TRUE(server.accept());
     server.send(record(22, "SH"));
-    ASSERT_TRUE(until([&] { return channel->status() != SS_HANDSHAKE; }));
+    ASSERT_TRUE(until([&] { return channel->status() != sslstate::HANDSHAKE; }));
     EXPECT_LE(channel->gateoutcount(), SSL_BUFFER);
-    EXPECT_NE(channel->status(), SS_OPEN);
+    EXPECT_NE(channel->status(), sslstate::OPEN);
     EXPECT_TRUE(server.closedbychannel());
 }
 
@@ -811,7 +812,7 @@ TEST_F(sslchannel, protectneveroverfillsgateout)
     };
     // The peer reads nothing, so gate-out fills.
     bytes chunk(16384, 'z');
-    for (int i = 0; i < 40 && channel->status() == SS_OPEN; ++i) {
+    for (int i = 0; i < 40 && channel->status() == sslstate::OPEN; ++i) {
         channel->write(chunk.data(), static_cast<int>(chunk.size()));
         pass(0);
         ASSERT_LE(channel->gateoutcount(), SSL_BUFFER);
@@ -844,30 +845,6 @@ TEST(sslrecordcheck, recordheads)
         std::vector<unsigned char> buf(r.head);
         buf.resize(r.have, 0);
         EXPECT_EQ(recordlength(buf.data(), buf.size()), r.want);
-    }
-}
-
-TEST(sslrecordcheck, proxyreplies)
-{
-    struct row {
-        const char *why;
-        bytes got;
-        int want;
-    } rows[] = {
-        {"1.0 200", "HTTP/1.0 200 Connection established\r\n\r\n", PROXY_ACCEPTED},
-        {"1.1 200", "HTTP/1.1 200 OK\r\nProxy-agent: x\r\n\r\n", PROXY_ACCEPTED},
-        {"407", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", PROXY_REFUSED},
-        {"only the first 12 bytes count", "HTTP/1.1 2000 OK\r\n\r\n", PROXY_ACCEPTED},
-        {"head not complete", "HTTP/1.0 200 Connection established\r\n", PROXY_WAIT},
-        {"a few bytes", "HT", PROXY_WAIT},
-        {"not HTTP at all", "SSH-2.0-x\r\n\r\n", PROXY_REFUSED},
-        {"garbage, first byte", "\x16", PROXY_REFUSED},
-        {"200 without a complete head in a full buffer", "HTTP/1.0 200 " + bytes(100, 'x'), PROXY_REFUSED},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.why);
-        size_t capacity = r.got.size() > 100 ? r.got.size() : 1000;
-        EXPECT_EQ(proxyreply(r.got.data(), r.got.size(), capacity), r.want);
     }
 }
 

@@ -20,16 +20,16 @@
 namespace {
 
 // Stands in for a TLS channel: only the force-resets the local channel causes are seen.
-class resetrecorder final : public outputstream {
+class resetrecorder final : public duplexchannel {
 public:
     std::vector<int> resets;
-    int issecure() override { return 1; }
+    bool issecure() override { return 1; }
     int getid() override { return 0; }
     void open(int) override {}
-    void reset(int force) override { resets.push_back(force); }
+    void reset(bool force) override { resets.push_back(force); }
     void close() override {}
-    int isidle() override { return 1; }
-    int isfailed() override { return 0; }
+    bool isidle() override { return 1; }
+    bool isfailed() override { return 0; }
     int write(const char *, int) override { return 0; }
     int read(char *, int) override { return -1; }
     void addfds(socketset &) override {}
@@ -163,13 +163,13 @@ TEST_F(LocalStream, TheReplyIsReadAndThenTheChannelFrees)
     const std::string page = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage";
     token.answer(1, page);
     pass();
-    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->state(), localstate::FINISHED);
     EXPECT_EQ(channel->haspending(), 1) << "reply bytes the slot has not seen";
     EXPECT_EQ(readall(), page);
     EXPECT_EQ(channel->haspending(), 0);
     EXPECT_EQ(channel->isidle(), 0);
     pass();
-    EXPECT_EQ(channel->state(), LS_FREE);
+    EXPECT_EQ(channel->state(), localstate::FREE);
     char b[4];
     EXPECT_EQ(channel->read(b, 4), -1);
 }
@@ -194,7 +194,7 @@ TEST_F(LocalStream, LargeRequestsGoOutInPiecesAndNothingIsLeftBehind)
             return scriptedanswer{static_cast<uint8_t>(held == c.request.size() ? 1 : 0), {}};
         };
         size_t offered = 0;
-        for (int cycle = 0; cycle < 100 && channel->state() == LS_BUSY; ++cycle) {
+        for (int cycle = 0; cycle < 100 && channel->state() == localstate::BUSY; ++cycle) {
             if (offered < c.request.size())
                 offered += static_cast<size_t>(channel->write(
                     c.request.data() + offered, static_cast<int>(std::min<size_t>(8000, c.request.size() - offered))));
@@ -204,7 +204,7 @@ TEST_F(LocalStream, LargeRequestsGoOutInPiecesAndNothingIsLeftBehind)
         const std::string got = received();
         EXPECT_EQ(got.size(), c.request.size());
         EXPECT_TRUE(got == c.request) << "the bytes arrive in order";
-        EXPECT_EQ(channel->state(), LS_FREE) << "finished and read";
+        EXPECT_EQ(channel->state(), localstate::FREE) << "finished and read";
         for (auto &s : token.sent)
             EXPECT_LE(s.data.size(), static_cast<size_t>(LOCAL_PIECE + 1));
     }
@@ -237,7 +237,7 @@ TEST_F(LocalStream, ALeaseRightAfterAFinishedReleaseCarriesTheNextRequest)
     const std::string second = post(2);
     writeall(second);
     channel->handlefds(sets);
-    EXPECT_EQ(channel->state(), LS_BUSY);
+    EXPECT_EQ(channel->state(), localstate::BUSY);
     token.answer(1, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
     pass();
     ASSERT_EQ(token.sent.size(), 2u);
@@ -254,7 +254,7 @@ TEST_F(LocalStream, NewGateSettingsResetTheGateChannelsAndReload)
     token.answer(0x81, page);
     token.answer(0, block);
     pass();
-    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->state(), localstate::FINISHED);
     EXPECT_EQ(readall(), page);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(tls[k]->resets, std::vector<int>{1}) << "gate channel " << k;
@@ -278,7 +278,7 @@ TEST_F(LocalStream, NewAuxSettingsResetTheAuxChannelAndReload)
     block.insert(block.end(), aux.begin(), aux.end());
     token.answer(0, block);
     pass();
-    EXPECT_EQ(channel->state(), LS_FREE);
+    EXPECT_EQ(channel->state(), localstate::FREE);
     char b[8];
     EXPECT_EQ(channel->read(b, 8), -1) << "the reply is dropped and the channel free";
     EXPECT_EQ(tls[3]->resets, std::vector<int>{1});
@@ -345,7 +345,7 @@ TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
     writeall(request.substr(0, 20000));
     token.answer(255);
     pass();
-    EXPECT_EQ(channel->state(), LS_FREE);
+    EXPECT_EQ(channel->state(), localstate::FREE);
     EXPECT_EQ(channel->isidle(), 1);
     EXPECT_EQ(channel->write(request.data() + 20000, 100), 0) << "refuses the rest: the slot closes";
     char b[8];
@@ -362,7 +362,7 @@ TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
     writeall(post(2));
     token.answer(1, "HTTP/1.1 200 OK\r\n\r\n");
     pass();
-    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->state(), localstate::FINISHED);
 }
 
 TEST_F(LocalStream, BytesAfterAFinishedReplyAreDropped)
@@ -371,14 +371,14 @@ TEST_F(LocalStream, BytesAfterAFinishedReplyAreDropped)
     writeall(request.substr(0, 20000));
     token.answer(1, "HTTP/1.1 413 Too Large\r\nContent-Length: 0\r\n\r\n");
     pass();
-    EXPECT_EQ(channel->state(), LS_FINISHED);
+    EXPECT_EQ(channel->state(), localstate::FINISHED);
     EXPECT_EQ(channel->requestcount(), 0);
     EXPECT_EQ(channel->write(request.data() + 20000, 10000), 10000) << "taken and dropped";
     pass();
     EXPECT_EQ(token.sent.size(), 1u);
     readall();
     pass();
-    EXPECT_EQ(channel->state(), LS_FREE);
+    EXPECT_EQ(channel->state(), localstate::FREE);
 }
 
 TEST_F(LocalStream, UnknownResultsEndTheExchangeWithoutAReply)
@@ -392,7 +392,7 @@ TEST_F(LocalStream, UnknownResultsEndTheExchangeWithoutAReply)
         writeall(post(1));
         token.answer(result, "junk");
         pass();
-        EXPECT_EQ(channel->state(), LS_FREE);
+        EXPECT_EQ(channel->state(), localstate::FREE);
         char b[8];
         EXPECT_EQ(channel->read(b, 8), -1);
         EXPECT_EQ(channel->write(b, 8), 0);
@@ -433,7 +433,7 @@ TEST_F(LocalStream, ChannelBasics)
     char b[4];
     EXPECT_EQ(idle.read(b, 4), -1);
     idle.open(0);
-    EXPECT_EQ(idle.state(), LS_BUSY);
+    EXPECT_EQ(idle.state(), localstate::BUSY);
     EXPECT_EQ(idle.getid(), 0);
     // The buffer takes what fits and no more.
     std::string big(LOCAL_BUFFER + 10, 'x');
@@ -442,7 +442,7 @@ TEST_F(LocalStream, ChannelBasics)
     // reset empties the buffers and leaves the state; open on a busy channel changes nothing.
     idle.reset(0);
     EXPECT_EQ(idle.requestcount(), 0);
-    EXPECT_EQ(idle.state(), LS_BUSY);
+    EXPECT_EQ(idle.state(), localstate::BUSY);
     idle.open(3);
     EXPECT_EQ(idle.getid(), 0);
     idle.close();
@@ -456,7 +456,7 @@ TEST_F(LocalStream, WithoutATokenARequestIsAbandoned)
     const std::string request = post(1);
     orphan.write(request.data(), static_cast<int>(request.size()));
     orphan.tokenwork();
-    EXPECT_EQ(orphan.state(), LS_FREE);
+    EXPECT_EQ(orphan.state(), localstate::FREE);
 }
 
 } // namespace

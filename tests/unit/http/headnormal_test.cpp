@@ -1,8 +1,8 @@
 // The mends of response heads: each row is a head (with body bytes after it), what the
 // browser is sent, and how the head reader then frames it. Rows that must stay 502 come
 // out unchanged and are refused by the reader.
-#include "gateway/engine/headnormal.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/headnormal.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 

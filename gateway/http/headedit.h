@@ -13,6 +13,7 @@ struct headedit {
     std::size_t cap;     // data bytes the buffer can hold
     std::size_t headend; // end of the head (just past its blank line); moves with every edit
     bool failed = false; // an edit did not fit; nothing was changed by it
+    bool changed = false; // some edit moved or replaced bytes: the head must be read again
 
     // Replaces data[pos, pos + oldlen) (inside the head) by text, moving the rest of the
     // data. Returns false, and sets failed, when the result would not fit cap.

@@ -5,13 +5,12 @@
 // counts the edited head.
 #pragma once
 
-#include "gateway/engine/headedit.h"
+#include "gateway/http/headedit.h"
+#include "gateway/http/localaddress.h"
 
-enum { ROUTE_LOCAL = 0, ROUTE_GATE = 1, ROUTE_AUX = 2 };
-
-// The local names of the gateway.
-inline constexpr std::string_view LOCAL_ADDRESS = "localhost:28016";
-inline constexpr std::string_view LOCAL_AUX_ADDRESS = "localhost:28016/auxch";
+// Where a request goes, chosen by its path: the token's own web service, the gate, or the
+// auxiliary server.
+enum class requestroute { LOCAL, GATE, AUX };
 
 // The two remote names the rewriting uses (from the gate settings, at most 255 characters).
 struct rewritenames {
@@ -23,9 +22,9 @@ struct rewritenames {
 // application; "localhost:28016/auxch", then "localhost:28016", are replaced in the head
 // from the request line's version on (the request target is left as the browser sent it).
 // Returns false (head unchanged from the failing edit on) when an edit does not fit.
-bool rewriterequestaddresses(headedit &head, int route, const rewritenames &names);
+bool rewriterequestaddresses(headedit &head, requestroute route, const rewritenames &names);
 
 // A response before framing: the remote names (with a port, if one follows) become the
 // local ones, cookie paths of the auxiliary application move under /auxch, and a relative
 // Location becomes absolute on the local address. False when an edit does not fit.
-bool rewriteresponseaddresses(headedit &head, int route, const rewritenames &names);
+bool rewriteresponseaddresses(headedit &head, requestroute route, const rewritenames &names);

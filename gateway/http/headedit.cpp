@@ -1,4 +1,4 @@
-#include "gateway/engine/headedit.h"
+#include "gateway/http/headedit.h"
 
 #include <cstring>
 
@@ -20,6 +20,7 @@ bool headedit::replace(std::size_t pos, std::size_t oldlen, std::string_view tex
     std::memcpy(data + pos, text.data(), text.size());
     headend = headend - oldlen + text.size();
     fill = newfill;
+    changed = changed || oldlen != 0 || !text.empty();
     return true;
 }
 

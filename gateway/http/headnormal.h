@@ -11,7 +11,7 @@
 // ambiguous: lengths that differ, a blank line after the status line, a malformed name.
 #pragma once
 
-#include "gateway/engine/headedit.h"
+#include "gateway/http/headedit.h"
 
 // Mends the response head held in head.data[0, head.headend). Every mend shortens the head,
 // so it always fits; false only when head.failed was already set.

@@ -1,6 +1,6 @@
 // The header reader: every framing case fed whole and cut at every point, so a message
 // that arrives in pieces is framed exactly as one that arrives at once.
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ struct responsecase {
     std::string bytes;
     bool headrequest;
     int result;
-    int mode;
+    transfermode mode;
     uint64_t body;
     int status;
 };
@@ -115,23 +115,23 @@ struct responsecase {
 TEST(httpheader, responseframing)
 {
     const responsecase cases[] = {
-        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 5, 200},
-        {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 5, 200},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, HTTP_DONE, TM_CHUNK_SIZE, 0, 200},
+        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 5, 200},
+        {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:5\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 5, 200},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, HTTP_DONE, transfermode::CHUNK_SIZE, 0, 200},
         {"chunked wins over a length", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nTransfer-Encoding: CHUNKED\r\n\r\n", false,
-         HTTP_DONE, TM_CHUNK_SIZE, 0, 200},
-        {"other coding: until close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, HTTP_DONE, TM_UNTIL_CLOSE, 0, 200},
-        {"no framing field: until close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", false, HTTP_DONE, TM_UNTIL_CLOSE, 0, 200},
-        {"reply to HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", true, HTTP_DONE, TM_COUNTED, 0, 200},
-        {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 204},
-        {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 304},
-        {"100 interim", "HTTP/1.1 100 Continue\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 100},
-        {"status line without reason", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", false, HTTP_DONE, TM_COUNTED, 0, 200},
-        {"incomplete", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false, HTTP_MORE, 0, 0, 0},
-        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: five\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
-        {"not a status line", "GARBAGE\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
-        {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
-        {"status line not at the front", "xHTTP/1.1 200 OK\r\n\r\n", false, HTTP_ERROR, 0, 0, 0},
+         HTTP_DONE, transfermode::CHUNK_SIZE, 0, 200},
+        {"other coding: until close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, HTTP_DONE, transfermode::UNTIL_CLOSE, 0, 200},
+        {"no framing field: until close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", false, HTTP_DONE, transfermode::UNTIL_CLOSE, 0, 200},
+        {"reply to HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", true, HTTP_DONE, transfermode::COUNTED, 0, 200},
+        {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 0, 204},
+        {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 0, 304},
+        {"100 interim", "HTTP/1.1 100 Continue\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 0, 100},
+        {"status line without reason", "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 0, 200},
+        {"incomplete", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false, HTTP_MORE, transfermode::COUNTED, 0, 0},
+        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: five\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"not a status line", "GARBAGE\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"status line not at the front", "xHTTP/1.1 200 OK\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -154,27 +154,27 @@ TEST(httpheader, chunkpieces)
     struct piececase {
         const char *why;
         std::string bytes;
-        int mode;
+        transfermode mode;
         int result;
         uint64_t piece;
-        int nextmode;
+        transfermode nextmode;
     };
     const piececase cases[] = {
-        {"size line with its data and CRLF", "a\r\n", TM_CHUNK_SIZE, HTTP_DONE, 3 + 10 + 2, TM_CHUNK_SIZE},
-        {"upper-case hex and extension", "1F;name=\"v\"\r\n", TM_CHUNK_SIZE, HTTP_DONE, 13 + 31 + 2, TM_CHUNK_SIZE},
-        {"zero size line", "0\r\n", TM_CHUNK_SIZE, HTTP_DONE, 3, TM_CHUNK_TRAILER},
-        {"size line split", "1", TM_CHUNK_SIZE, HTTP_MORE, 0, TM_CHUNK_SIZE},
-        {"empty trailer", "\r\n", TM_CHUNK_TRAILER, HTTP_DONE, 2, TM_COUNTED},
-        {"trailer lines", "A: 1\r\nB: 2\r\n\r\nnext", TM_CHUNK_TRAILER, HTTP_DONE, 14, TM_COUNTED},
-        {"trailer incomplete", "A: 1\r\n", TM_CHUNK_TRAILER, HTTP_MORE, 0, TM_CHUNK_TRAILER},
-        {"size line starting with a blank", " 5\r\n", TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
-        {"size line starting with junk is refused before its CRLF", "x", TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
-        {"size line too long", "1;" + std::string(HTTP_CHUNK_LINE_MAX, 'e'), TM_CHUNK_SIZE, HTTP_ERROR, 0, TM_CHUNK_SIZE},
-        {"trailer too long", std::string(HTTP_TRAILER_MAX + 10, 'a'), TM_CHUNK_TRAILER, HTTP_ERROR, 0, TM_CHUNK_TRAILER},
+        {"size line with its data and CRLF", "a\r\n", transfermode::CHUNK_SIZE, HTTP_DONE, 3 + 10 + 2, transfermode::CHUNK_SIZE},
+        {"upper-case hex and extension", "1F;name=\"v\"\r\n", transfermode::CHUNK_SIZE, HTTP_DONE, 13 + 31 + 2, transfermode::CHUNK_SIZE},
+        {"zero size line", "0\r\n", transfermode::CHUNK_SIZE, HTTP_DONE, 3, transfermode::CHUNK_TRAILER},
+        {"size line split", "1", transfermode::CHUNK_SIZE, HTTP_MORE, 0, transfermode::CHUNK_SIZE},
+        {"empty trailer", "\r\n", transfermode::CHUNK_TRAILER, HTTP_DONE, 2, transfermode::COUNTED},
+        {"trailer lines", "A: 1\r\nB: 2\r\n\r\nnext", transfermode::CHUNK_TRAILER, HTTP_DONE, 14, transfermode::COUNTED},
+        {"trailer incomplete", "A: 1\r\n", transfermode::CHUNK_TRAILER, HTTP_MORE, 0, transfermode::CHUNK_TRAILER},
+        {"size line starting with a blank", " 5\r\n", transfermode::CHUNK_SIZE, HTTP_ERROR, 0, transfermode::CHUNK_SIZE},
+        {"size line starting with junk is refused before its CRLF", "x", transfermode::CHUNK_SIZE, HTTP_ERROR, 0, transfermode::CHUNK_SIZE},
+        {"size line too long", "1;" + std::string(HTTP_CHUNK_LINE_MAX, 'e'), transfermode::CHUNK_SIZE, HTTP_ERROR, 0, transfermode::CHUNK_SIZE},
+        {"trailer too long", std::string(HTTP_TRAILER_MAX + 10, 'a'), transfermode::CHUNK_TRAILER, HTTP_ERROR, 0, transfermode::CHUNK_TRAILER},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
-        int mode = c.mode;
+        transfermode mode = c.mode;
         uint64_t piece = 0;
         EXPECT_EQ(nextchunkpiece(c.bytes.data(), c.bytes.size(), mode, piece), c.result);
         if (c.result == HTTP_DONE) {
@@ -196,6 +196,44 @@ TEST(httpheader, findfieldignorescaseandstartline)
     EXPECT_EQ(h.substr(f.valuepos, f.valueend - f.valuepos), "second");
     EXPECT_FALSE(findfield(h.data(), headlen, "Host", f.lineend + 2, f));
     EXPECT_FALSE(findfield(h.data(), headlen, "X", 0, f));
+}
+
+// The search carried over receives finds the same end as one search over the whole input,
+// wherever the input is cut into two receives or fed one byte at a time, and never looks
+// at a byte twice more than the three a blank line can straddle.
+TEST(httpheader, headendsearchresumes)
+{
+    const struct {
+        const char *why;
+        std::string bytes;
+    } rows[] = {
+        {"plain head", "GET / HTTP/1.1\r\nHost: a\r\n\r\nbody"},
+        {"blank line after a lone CR LF CR", "GET / HTTP/1.1\r\nA: \r\r\n\r\n"},
+        {"no blank line at all", "GET / HTTP/1.1\r\nA: b\r\n\r"},
+        {"LF LF is no blank line here", "GET / HTTP/1.1\n\n\r\n"},
+        {"only the blank line", "\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::size_t whole = findheadend(r.bytes.data(), r.bytes.size());
+        for (std::size_t cut = 0; cut <= r.bytes.size(); ++cut) {
+            std::size_t scanned = 0;
+            std::size_t end = findheadend(r.bytes.data(), cut, scanned);
+            if (end == 0) {
+                EXPECT_LE(scanned, cut);
+                end = findheadend(r.bytes.data(), r.bytes.size(), scanned);
+            }
+            EXPECT_EQ(end, whole) << "cut " << cut;
+        }
+        std::size_t scanned = 0, end = 0;
+        for (std::size_t have = 0; have <= r.bytes.size() && end == 0; ++have) {
+            end = findheadend(r.bytes.data(), have, scanned);
+            if (end == 0) {
+                EXPECT_GE(scanned + 3, have) << "have " << have;
+            }
+        }
+        EXPECT_EQ(end, whole);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "gateway/engine/headnormal.h"
+#include "gateway/http/headnormal.h"
 
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 namespace {
 

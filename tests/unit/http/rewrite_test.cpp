@@ -1,8 +1,8 @@
 // Address rewriting of heads, checked directly on buffers: what each route does to Host,
 // Referer, Location and Set-Cookie, that body bytes never change, and that an edit that
 // would pass the buffer's end is refused without writing beyond it.
-#include "gateway/engine/rewrite.h"
-#include "gateway/token/httpheader.h"
+#include "gateway/http/rewrite.h"
+#include "gateway/http/httpheader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct result {
 
 // Runs one rewriting step over message in a buffer of cap bytes (plus a guard area that
 // must stay untouched).
-result rewrite(const std::string &message, bool request, int route, rewritenames names, std::size_t cap = 32768)
+result rewrite(const std::string &message, bool request, requestroute route, rewritenames names, std::size_t cap = 32768)
 {
     std::vector<char> buffer(cap + 64, '#');
     std::copy(message.begin(), message.end(), buffer.begin());
@@ -36,35 +36,35 @@ TEST(rewrite, requests)
 {
     struct row {
         const char *why;
-        int route;
+        requestroute route;
         rewritenames names;
         std::string in, out;
     };
     const row rows[] = {
-        {"aux Host with the initial names", ROUTE_AUX, INITIAL, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
+        {"aux Host with the initial names", requestroute::AUX, INITIAL, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: localhost:28016/auxch\r\n\r\n"},
-        {"aux Host", ROUTE_AUX, REMOTE, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
+        {"aux Host", requestroute::AUX, REMOTE, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: aux.example\r\n\r\n"},
-        {"aux Host by its address, name in any case", ROUTE_AUX, REMOTE, "GET / HTTP/1.1\r\nhost: 127.0.0.1:28016\r\n\r\n",
+        {"aux Host by its address, name in any case", requestroute::AUX, REMOTE, "GET / HTTP/1.1\r\nhost: 127.0.0.1:28016\r\n\r\n",
          "GET / HTTP/1.1\r\nhost: aux.example\r\n\r\n"},
-        {"gate Host", ROUTE_GATE, REMOTE, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
+        {"gate Host", requestroute::GATE, REMOTE, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: gate.example\r\n\r\n"},
-        {"Referer to the aux address takes the aux name, on every route", ROUTE_GATE, REMOTE,
+        {"Referer to the aux address takes the aux name, on every route", requestroute::GATE, REMOTE,
          "GET / HTTP/1.1\r\nReferer: http://localhost:28016/auxch/page?a\r\n\r\n",
          "GET / HTTP/1.1\r\nReferer: http://aux.example/page?a\r\n\r\n"},
-        {"Referer to the local address", ROUTE_LOCAL, REMOTE, "GET / HTTP/1.1\r\nReferer: http://localhost:28016/x\r\n\r\n",
+        {"Referer to the local address", requestroute::LOCAL, REMOTE, "GET / HTTP/1.1\r\nReferer: http://localhost:28016/x\r\n\r\n",
          "GET / HTTP/1.1\r\nReferer: http://gate.example/x\r\n\r\n"},
-        {"body bytes buffered with the head stay as they are", ROUTE_GATE, REMOTE,
+        {"body bytes buffered with the head stay as they are", requestroute::GATE, REMOTE,
          "POST / HTTP/1.1\r\nContent-Length: 15\r\n\r\nlocalhost:28016",
          "POST / HTTP/1.1\r\nContent-Length: 15\r\n\r\nlocalhost:28016"},
-        {"a name inside the request target is left alone", ROUTE_AUX, REMOTE,
+        {"a name inside the request target is left alone", requestroute::AUX, REMOTE,
          "GET /Host:localhost:28016 HTTP/1.1\r\n\r\n", "GET /Host:localhost:28016 HTTP/1.1\r\n\r\n"},
-        {"a search term and a return address in the query string stay; the fields change", ROUTE_GATE, REMOTE,
+        {"a search term and a return address in the query string stay; the fields change", requestroute::GATE, REMOTE,
          "GET /find?q=localhost:28016&back=http://localhost:28016/auxch/p HTTP/1.1\r\nHost: localhost:28016\r\n"
          "Referer: http://localhost:28016/auxch/p\r\n\r\n",
          "GET /find?q=localhost:28016&back=http://localhost:28016/auxch/p HTTP/1.1\r\nHost: gate.example\r\n"
          "Referer: http://aux.example/p\r\n\r\n"},
-        {"the version is where the search starts, even when the target holds HTTP/", ROUTE_LOCAL, REMOTE,
+        {"the version is where the search starts, even when the target holds HTTP/", requestroute::LOCAL, REMOTE,
          "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://localhost:28016\r\n\r\n",
          "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://gate.example\r\n\r\n"},
     };
@@ -80,29 +80,29 @@ TEST(rewrite, responses)
 {
     struct row {
         const char *why;
-        int route;
+        requestroute route;
         rewritenames names;
         std::string in, out;
     };
     const row rows[] = {
-        {"absolute Location with a port", ROUTE_GATE, REMOTE,
+        {"absolute Location with a port", requestroute::GATE, REMOTE,
          "HTTP/1.1 302 Found\r\nLocation: https://gate.example:8443/next\r\n\r\n",
          "HTTP/1.1 302 Found\r\nLocation: https://localhost:28016/next\r\n\r\n"},
-        {"aux name goes first, also on the gate route", ROUTE_GATE, REMOTE,
+        {"aux name goes first, also on the gate route", requestroute::GATE, REMOTE,
          "HTTP/1.1 302 Found\r\nLocation: http://aux.example/p\r\n\r\n",
          "HTTP/1.1 302 Found\r\nLocation: http://localhost:28016/auxch/p\r\n\r\n"},
-        {"relative Location", ROUTE_GATE, INITIAL, "HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\n",
+        {"relative Location", requestroute::GATE, INITIAL, "HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\n",
          "HTTP/1.1 302 Found\r\nLocation: http://localhost:28016/a\r\n\r\n"},
-        {"relative Location on the aux route, name in lower case", ROUTE_AUX, INITIAL,
+        {"relative Location on the aux route, name in lower case", requestroute::AUX, INITIAL,
          "HTTP/1.1 302 Found\r\nlocation:/a\r\n\r\n", "HTTP/1.1 302 Found\r\nlocation:http://localhost:28016/auxch/a\r\n\r\n"},
-        {"cookie Path=/ on the aux route", ROUTE_AUX, INITIAL,
+        {"cookie Path=/ on the aux route", requestroute::AUX, INITIAL,
          "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nset-cookie: b=2; path=/x; HttpOnly\r\nSet-Cookie: c=3\r\n\r\n",
          "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/auxch/\r\nset-cookie: b=2; path=/auxch/x; HttpOnly\r\nSet-Cookie: c=3\r\n\r\n"},
-        {"a cookie value that looks like a path is not an attribute", ROUTE_AUX, INITIAL,
+        {"a cookie value that looks like a path is not an attribute", requestroute::AUX, INITIAL,
          "HTTP/1.1 200 OK\r\nSet-Cookie: path=/v\r\n\r\n", "HTTP/1.1 200 OK\r\nSet-Cookie: path=/v\r\n\r\n"},
-        {"cookies on the gate route are untouched", ROUTE_GATE, INITIAL, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\n\r\n",
+        {"cookies on the gate route are untouched", requestroute::GATE, INITIAL, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\n\r\n",
          "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\n\r\n"},
-        {"names in buffered body bytes stay", ROUTE_GATE, REMOTE,
+        {"names in buffered body bytes stay", requestroute::GATE, REMOTE,
          "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngate.example", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngate.example"},
     };
     for (const auto &r : rows) {
@@ -122,16 +122,16 @@ TEST(rewrite, editthatwouldpassthebufferisrefused)
     for (int i = 0; i < 200; ++i)
         head += "X-" + std::to_string(i) + ": localhost:28016\r\n";
     head += "\r\n";
-    result got = rewrite(head, true, ROUTE_GATE, names);
+    result got = rewrite(head, true, requestroute::GATE, names);
     EXPECT_FALSE(got.fits);
     // The same head in a buffer large enough is rewritten in full.
-    result roomy = rewrite(head, true, ROUTE_GATE, names, 65536);
+    result roomy = rewrite(head, true, requestroute::GATE, names, 65536);
     EXPECT_TRUE(roomy.fits);
     EXPECT_EQ(roomy.text.find("localhost:28016"), std::string::npos);
 
     std::string reply = "HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\n";
-    EXPECT_FALSE(rewrite(reply, false, ROUTE_AUX, INITIAL, reply.size() + 10).fits);
-    EXPECT_TRUE(rewrite(reply, false, ROUTE_AUX, INITIAL, reply.size() + 28).fits);
+    EXPECT_FALSE(rewrite(reply, false, requestroute::AUX, INITIAL, reply.size() + 10).fits);
+    EXPECT_TRUE(rewrite(reply, false, requestroute::AUX, INITIAL, reply.size() + 28).fits);
 }
 
 } // namespace

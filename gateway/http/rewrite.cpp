@@ -1,6 +1,6 @@
-#include "gateway/engine/rewrite.h"
+#include "gateway/http/rewrite.h"
 
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
 namespace {
 
@@ -43,11 +43,6 @@ std::size_t versionstart(const headedit &head)
     return at;
 }
 
-bool islocalhost(std::string_view value)
-{
-    return equalnocase(value, "localhost:28016") || equalnocase(value, "127.0.0.1:28016");
-}
-
 // The Host of a remote request is the name the remote application knows itself by.
 bool rewritehost(headedit &head, std::string_view name)
 {
@@ -83,22 +78,22 @@ bool movecookiepaths(headedit &head)
 }
 
 // A relative Location is made absolute on the local address of the route.
-bool absolutelocation(headedit &head, int route)
+bool absolutelocation(headedit &head, requestroute route)
 {
     httpfield f{};
     if (!findfield(head.data, head.headend, "Location", 0, f) || f.valuepos >= f.valueend || head.data[f.valuepos] != '/')
         return true;
-    std::string_view prefix = route == ROUTE_AUX ? "http://localhost:28016/auxch" : "http://localhost:28016";
+    std::string_view prefix = route == requestroute::AUX ? LOCAL_AUX_ORIGIN : LOCAL_ORIGIN;
     return head.replace(f.valuepos, 0, prefix);
 }
 
 } // namespace
 
-bool rewriterequestaddresses(headedit &head, int route, const rewritenames &names)
+bool rewriterequestaddresses(headedit &head, requestroute route, const rewritenames &names)
 {
-    if (route == ROUTE_AUX && !rewritehost(head, names.auxlocaladdress))
+    if (route == requestroute::AUX && !rewritehost(head, names.auxlocaladdress))
         return false;
-    if (route == ROUTE_GATE && !rewritehost(head, names.localaddress))
+    if (route == requestroute::GATE && !rewritehost(head, names.localaddress))
         return false;
     // The longer name first, so the auxiliary address never becomes localaddress + "/auxch".
     std::size_t start = versionstart(head);
@@ -106,13 +101,13 @@ bool rewriterequestaddresses(headedit &head, int route, const rewritenames &name
            replaceall(head, start, LOCAL_ADDRESS, names.localaddress);
 }
 
-bool rewriteresponseaddresses(headedit &head, int route, const rewritenames &names)
+bool rewriteresponseaddresses(headedit &head, requestroute route, const rewritenames &names)
 {
     if (!names.auxlocaladdress.empty() && !localisename(head, names.auxlocaladdress, LOCAL_AUX_ADDRESS))
         return false;
     if (!names.localaddress.empty() && !localisename(head, names.localaddress, LOCAL_ADDRESS))
         return false;
-    if (route == ROUTE_AUX && !movecookiepaths(head))
+    if (route == requestroute::AUX && !movecookiepaths(head))
         return false;
     return absolutelocation(head, route);
 }

@@ -1,5 +1,6 @@
-#include "gateway/token/httpheader.h"
+#include "gateway/http/httpheader.h"
 
+#include "common/bytecursor.h"
 #include "common/textchars.h"
 
 #include <cstring>
@@ -146,9 +147,17 @@ bool equalnocase(std::string_view a, std::string_view b)
 
 std::size_t findheadend(const char *data, std::size_t len)
 {
-    for (std::size_t i = 0; i + 3 < len; ++i)
+    std::size_t scanned = 0;
+    return findheadend(data, len, scanned);
+}
+
+std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned)
+{
+    for (std::size_t i = scanned; i + 3 < len; ++i)
         if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
             return i + 4;
+    // The last three bytes may begin a blank line that the next receive completes.
+    scanned = len > 3 ? len - 3 : 0;
     return 0;
 }
 
@@ -158,6 +167,12 @@ int readrequesthead(const char *data, std::size_t len, httphead &head)
     std::size_t headlen = findheadend(data, len);
     if (headlen == 0)
         return HTTP_MORE;
+    return parserequesthead(data, headlen, head);
+}
+
+int parserequesthead(const char *data, std::size_t headlen, httphead &head)
+{
+    head = httphead{};
     // Request line: method SP target SP HTTP-version (RFC 9112 section 3).
     std::size_t eol = startlineend(data, headlen);
     std::string_view line(data, eol);
@@ -187,7 +202,7 @@ int readrequesthead(const char *data, std::size_t len, httphead &head)
     head.headmethod = line.substr(0, sp1) == "HEAD";
     head.targetpos = sp1 + 1;
     head.targetlen = sp2 - sp1 - 1;
-    head.mode = s.chunked ? TM_CHUNK_SIZE : TM_COUNTED;
+    head.mode = s.chunked ? transfermode::CHUNK_SIZE : transfermode::COUNTED;
     head.bodylength = s.chunked ? 0 : s.length;
     return HTTP_DONE;
 }
@@ -198,6 +213,12 @@ int readresponsehead(const char *data, std::size_t len, bool headrequest, httphe
     std::size_t headlen = findheadend(data, len);
     if (headlen == 0)
         return HTTP_MORE;
+    return parseresponsehead(data, headlen, headrequest, head);
+}
+
+int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head)
+{
+    head = httphead{};
     // Status line: HTTP-version SP 3DIGIT [SP reason] (RFC 9112 section 4).
     std::size_t eol = startlineend(data, headlen);
     std::string_view line(data, eol);
@@ -216,14 +237,14 @@ int readresponsehead(const char *data, std::size_t len, bool headrequest, httphe
     // RFC 9112 section 6.3, in its order: no body at all, then chunked, then close-delimited
     // for any other coding, then the length, then close-delimited.
     if (headrequest || status < 200 || status == 204 || status == 304) {
-        head.mode = TM_COUNTED;
+        head.mode = transfermode::COUNTED;
     } else if (s.hascoding) {
-        head.mode = s.chunked ? TM_CHUNK_SIZE : TM_UNTIL_CLOSE;
+        head.mode = s.chunked ? transfermode::CHUNK_SIZE : transfermode::UNTIL_CLOSE;
     } else if (s.haslength) {
-        head.mode = TM_COUNTED;
+        head.mode = transfermode::COUNTED;
         head.bodylength = s.length;
     } else {
-        head.mode = TM_UNTIL_CLOSE;
+        head.mode = transfermode::UNTIL_CLOSE;
     }
     return HTTP_DONE;
 }
@@ -254,9 +275,9 @@ bool findfield(const char *data, std::size_t headlen, std::string_view name, std
     return false;
 }
 
-int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece)
+int nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64_t &piece)
 {
-    if (mode == TM_CHUNK_TRAILER) {
+    if (mode == transfermode::CHUNK_TRAILER) {
         // Trailer field lines, then the empty line that ends the message.
         std::size_t pos = 0;
         for (;;) {
@@ -266,39 +287,35 @@ int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece
                 return limit == HTTP_TRAILER_MAX ? HTTP_ERROR : HTTP_MORE;
             if (eol == pos) {
                 piece = pos + 2;
-                mode = TM_COUNTED;
+                mode = transfermode::COUNTED;
                 return HTTP_DONE;
             }
             pos = eol + 2;
         }
     }
-    if (mode != TM_CHUNK_SIZE)
+    if (mode != transfermode::CHUNK_SIZE)
         return HTTP_ERROR;
-    std::size_t limit = len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX;
     // chunk-size [chunk-ext] CRLF (RFC 9112 section 7.1); the first byte decides at once.
-    if (len > 0 && hexdigit(data[0]) < 0)
+    bytecursor in(data, len < HTTP_CHUNK_LINE_MAX ? len : HTTP_CHUNK_LINE_MAX);
+    uint8_t first = 0;
+    if (in.peek(first) && hexdigit(static_cast<char>(first)) < 0)
         return HTTP_ERROR;
-    std::size_t eol = findcrlf(data, 0, limit);
-    if (eol == limit)
-        return limit == HTTP_CHUNK_LINE_MAX ? HTTP_ERROR : HTTP_MORE;
+    bytecursor sizeline;
+    if (!in.until(std::string_view("\r\n"), sizeline))
+        return in.size() == HTTP_CHUNK_LINE_MAX ? HTTP_ERROR : HTTP_MORE;
     uint64_t size = 0;
-    std::size_t i = 0;
-    for (; i < eol && hexdigit(data[i]) >= 0; ++i) {
-        size = size * 16 + static_cast<uint64_t>(hexdigit(data[i]));
-        if (size > HTTP_LENGTH_MAX)
-            return HTTP_ERROR;
-    }
-    while (i < eol && blank(data[i]))
-        ++i;
-    if (i < eol && data[i] != ';')
+    if (!sizeline.hexadecimal(size, HTTP_LENGTH_MAX))
         return HTTP_ERROR;
-    for (; i < eol; ++i)
-        if (static_cast<unsigned char>(data[i]) < 0x20 && data[i] != '\t')
+    sizeline.skipblanks();
+    if (!sizeline.empty() && !sizeline.literal(";"))
+        return HTTP_ERROR;
+    for (char c : sizeline.text())
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
             return HTTP_ERROR;
-    uint64_t line = eol + 2;
+    const uint64_t line = in.offset(data);
     if (size == 0) {
         piece = line;
-        mode = TM_CHUNK_TRAILER;
+        mode = transfermode::CHUNK_TRAILER;
     } else {
         piece = line + size + 2;
     }
@@ -310,13 +327,13 @@ int framerequest(const char *data, std::size_t len, httphead &head, uint64_t &to
     int r = readrequesthead(data, len, head);
     if (r != HTTP_DONE)
         return r;
-    if (head.mode == TM_COUNTED) {
+    if (head.mode == transfermode::COUNTED) {
         total = head.headlen + head.bodylength;
         return total <= len ? HTTP_DONE : HTTP_MORE;
     }
-    int mode = head.mode;
+    transfermode mode = head.mode;
     uint64_t pos = head.headlen;
-    while (mode != TM_COUNTED) {
+    while (mode != transfermode::COUNTED) {
         if (pos >= len)
             return HTTP_MORE;
         uint64_t piece = 0;

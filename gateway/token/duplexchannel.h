@@ -1,21 +1,22 @@
-// A channel: what a browser connection leases to carry one request and its reply. Two kinds
-// exist, the token's own web service (localstream) and TLS run on the token (sslstream).
+// A two-way channel: what a browser connection leases to carry one request (written in) and
+// its reply (read out). Two kinds exist, the token's own web service (localstream) and TLS
+// run on the token (sslstream).
 // Channels are static, driven only by the network thread, and never allocate.
 #pragma once
 
 #include "common/socketset.h"
 
-class outputstream {
+class duplexchannel {
 public:
-    virtual ~outputstream() = default;
+    virtual ~duplexchannel() = default;
 
-    virtual int issecure() = 0;
+    virtual bool issecure() = 0;
     virtual int getid() = 0;
     virtual void open(int id) = 0;
-    virtual void reset(int force) = 0;
+    virtual void reset(bool force) = 0;
     virtual void close() = 0;
-    virtual int isidle() = 0;
-    virtual int isfailed() = 0;
+    virtual bool isidle() = 0;
+    virtual bool isfailed() = 0;
     // Bytes taken from data (the caller keeps the rest and offers it again).
     virtual int write(const char *data, int len) = 0;
     // Bytes copied into buffer, 0 when none yet, -1 at the end of the channel's data.
@@ -31,7 +32,7 @@ public:
     // Whether the channel has work that no socket event will announce (bytes produced after
     // the sets were built, a token exchange due next cycle). The loop then does not sleep,
     // so no reply pays for a wait.
-    virtual int haspending() { return 0; }
+    virtual bool haspending() { return false; }
 
     // What read() would return now, without taking anything: 1 bytes, -1 the end, 0 not
     // yet. And whether write() would now take bytes (or report the channel idle). The loop
@@ -40,6 +41,6 @@ public:
     virtual int canread() { return 1; }
     virtual int canwrite() { return 1; }
 
-    // 1 while a browser connection holds the channel.
-    int inuse = 0;
+    // While a browser connection holds the channel.
+    bool inuse = false;
 };

@@ -23,11 +23,11 @@
 #include <string_view>
 
 // Transfer modes of the body after the head.
-enum {
-    TM_COUNTED = 0,       // a known count of bytes (0 for no body)
-    TM_CHUNK_SIZE = 1,    // next comes a chunk-size line
-    TM_CHUNK_TRAILER = 2, // the zero-size chunk has passed; next comes the trailer
-    TM_UNTIL_CLOSE = 3,   // everything until the sender ends the connection
+enum class transfermode {
+    COUNTED,       // a known count of bytes (0 for no body)
+    CHUNK_SIZE,    // next comes a chunk-size line
+    CHUNK_TRAILER, // the zero-size chunk has passed; next comes the trailer
+    UNTIL_CLOSE,   // everything until the sender ends the connection
 };
 
 enum { HTTP_ERROR = -1, HTTP_MORE = 0, HTTP_DONE = 1 };
@@ -42,8 +42,8 @@ inline constexpr uint64_t HTTP_LENGTH_MAX = uint64_t(1) << 60;
 // What the head of a message says about framing.
 struct httphead {
     std::size_t headlen = 0;  // bytes from the front through the blank line (CRLF CRLF)
-    int mode = TM_COUNTED;    // how the body is delimited
-    uint64_t bodylength = 0;  // TM_COUNTED: body bytes after the head (0: no body)
+    transfermode mode = transfermode::COUNTED;    // how the body is delimited
+    uint64_t bodylength = 0;  // transfermode::COUNTED: body bytes after the head (0: no body)
     int status = 0;           // responses: the status code; requests: 0
     bool headmethod = false;  // requests: the method is HEAD
     std::size_t targetpos = 0; // requests: the request target within the first line
@@ -53,6 +53,19 @@ struct httphead {
 
 // Offset just past the first CRLF CRLF in data[0, len), or 0 when there is none.
 std::size_t findheadend(const char *data, std::size_t len);
+
+// The same search carried over receives, so a head that arrives in many pieces is not
+// searched from byte 0 each time: data[0, scanned) has been searched already (0 for a new
+// head). When no end is found yet, scanned moves to where the next search resumes; after a
+// head is found, or the bytes at the front are dropped, the caller sets it back to 0.
+std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned);
+
+// The request head data[0, headlen), whose end findheadend found. HTTP_DONE or HTTP_ERROR
+// as readrequesthead; the end is not searched for again.
+int parserequesthead(const char *data, std::size_t headlen, httphead &head);
+
+// The response head data[0, headlen), whose end findheadend found; as readresponsehead.
+int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head);
 
 // Reads the request head at the front of data. HTTP_DONE fills head; HTTP_MORE when the
 // blank line has not arrived (the caller decides when its buffer is too full to wait);
@@ -87,14 +100,14 @@ bool httptokenchar(char c);
 bool equalnocase(std::string_view a, std::string_view b);
 
 // Chunk bookkeeping at a piece boundary: data starts with a chunk-size line (mode
-// TM_CHUNK_SIZE) or the trailer (TM_CHUNK_TRAILER). HTTP_DONE sets piece to the length of
+// transfermode::CHUNK_SIZE) or the trailer (transfermode::CHUNK_TRAILER). HTTP_DONE sets piece to the length of
 // the next piece to pass on whole - a size line with its chunk data and closing CRLF (the
 // data need not have arrived), the zero-size line, or the trailer through its empty line -
-// and advances mode (TM_CHUNK_TRAILER after the zero-size line, TM_COUNTED after the
+// and advances mode (transfermode::CHUNK_TRAILER after the zero-size line, transfermode::COUNTED after the
 // trailer). HTTP_MORE: the line has not arrived yet. HTTP_ERROR: a size line that does not
 // begin with a hexadecimal digit or holds anything but a size and extensions, a size above
 // HTTP_LENGTH_MAX, or a line or trailer longer than its bound.
-int nextchunkpiece(const char *data, std::size_t len, int &mode, uint64_t &piece);
+int nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64_t &piece);
 
 // Framing of a whole request held at the front of data (head and body). HTTP_DONE sets
 // total to the request's length in bytes (anything after it is the next request); HTTP_MORE
