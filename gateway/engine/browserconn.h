@@ -44,6 +44,7 @@ struct browserconn {
     int route = 0;             // ROUTE_* of the request in flight
     int status = 0;            // status code of the response in flight
     bool headrequest = false;  // the request in flight is HEAD (its reply has no body)
+    bool serverends = false;   // the response in flight says the server closes after it
     int64_t drainuntil = 0;    // BC_DRAIN: monotonic milliseconds when the slot closes anyway
 
     void addconnfds(socketset &sets) const;

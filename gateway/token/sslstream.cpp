@@ -19,10 +19,12 @@ constexpr uint8_t HANDSHAKE_LAST_LISTED = 48;
 // INS_TLS_RENEGOTIATE results below this continue a handshake (as 0, 4, 5 do).
 constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
 
-// Protect results that end the channel quietly.
+// Protect results that end the channel quietly: a failure, the transport failure, and any
+// refusal above the highest listed result (48). Kept for later, refused plaintext was
+// offered again at every pass and the loop never went quiet until the browser left.
 bool tokenfailure(uint8_t r)
 {
-    return r == 10 || r == TOKEN_TRANSPORT_FAILURE;
+    return r == 10 || r > HANDSHAKE_LAST_LISTED;
 }
 
 // Handshake results that leave the record where it is and end the channel quietly: a

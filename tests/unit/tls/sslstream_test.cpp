@@ -374,6 +374,9 @@ TEST_F(sslchannel, decryptandprotectresults)
         {"protect failed", INS_TLS_ENCRYPT, 10, true},
         {"token gone while protecting", INS_TLS_ENCRYPT, 255, true},
         {"protect result the channel does not know", INS_TLS_ENCRYPT, 3, false},
+        {"protect refused above the listed results", INS_TLS_ENCRYPT, 0xF0, true},
+        {"protect refused just above the listed results", INS_TLS_ENCRYPT, 49, true},
+        {"protect result at the top of the listed ones", INS_TLS_ENCRYPT, 48, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
