@@ -16,6 +16,8 @@ constexpr uint8_t HANDSHAKE_RESTART = 6;
 constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
 constexpr uint8_t DECRYPT_RENEGOTIATE = 47;
 constexpr uint8_t HANDSHAKE_LAST_LISTED = 48;
+// The token cannot use the channel's session: after a power cycle it has none at all.
+constexpr uint8_t TLS_SESSION_UNUSABLE = 10;
 // INS_TLS_RENEGOTIATE results below this continue a handshake (as 0, 4, 5 do).
 constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
 
@@ -107,6 +109,8 @@ void sslstream::closechannel(bool failed)
 void sslstream::open(int channelid)
 {
     id = static_cast<uint8_t>(channelid);
+    leaseunsent = true;
+    leaseretried = false;
     if (state == SS_FAILED && tobrowser == 0)
         state = SS_IDLE;
     // Leased again before it noticed it had nothing left: what it holds belongs to the
@@ -126,8 +130,10 @@ void sslstream::open(int channelid)
     }
     uint16_t port = s.proxyenabled ? static_cast<uint16_t>(s.proxyport) : serverport;
     sock = netio::connectnb(addr, port);
-    if (sock < 0)
+    if (sock < 0) {
+        frombrowser = 0; // a lease starting over has nothing left to send it with
         return; // stays idle; the browser connection sees write() 0 while idle and closes
+    }
     gatein = gateout = frombrowser = 0;
     passes = 0;
     if (s.proxyenabled) {
@@ -166,7 +172,8 @@ int sslstream::read(char *buffer, int len)
 {
     bool flowing = state == SS_RENEGOTIATE_WAIT || state == SS_RENEGOTIATE || state == SS_OPEN ||
                    state == SS_DRAINING;
-    if (!flowing && tobrowser == 0)
+    // A lease starting over on a new connection still has its request to send.
+    if (!flowing && tobrowser == 0 && frombrowser == 0)
         return -1;
     freshreply = 0;
     int n = std::min(std::max(len, 0), tobrowser);
@@ -251,9 +258,24 @@ void sslstream::protect()
             return;
         }
         consume(frombrowserbuf, frombrowser, n);
+        leaseunsent = false;
+    } else if (r == TLS_SESSION_UNUSABLE && leaseunsent && !leaseretried && gateout == 0 &&
+               gatein == 0 && tobrowser == 0) {
+        startover();
     } else if (tokenfailure(r)) {
         close();
     }
+}
+
+void sslstream::startover()
+{
+    int held = frombrowser;
+    closechannel(false);
+    open(id);
+    leaseretried = true;
+    // open() begins every connection empty; the held bytes are still at the buffer's front.
+    if (state == SS_PROXY_CONNECT || state == SS_TCP_READY)
+        frombrowser = held;
 }
 
 void sslstream::handshakerecord(int n)
