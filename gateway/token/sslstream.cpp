@@ -130,10 +130,8 @@ void sslstream::open(int channelid)
     }
     uint16_t port = s.proxyenabled ? static_cast<uint16_t>(s.proxyport) : serverport;
     sock = netio::connectnb(addr, port);
-    if (sock < 0) {
-        frombrowser = 0; // a lease starting over has nothing left to send it with
+    if (sock < 0)
         return; // stays idle; the browser connection sees write() 0 while idle and closes
-    }
     gatein = gateout = frombrowser = 0;
     passes = 0;
     if (s.proxyenabled) {
