@@ -121,8 +121,6 @@ void webservice::dropbuffers()
         b.clear();
     for (bodystream &u : uploads)
         u.reset();
-    for (bool &r : resetsince)
-        r = true;
 }
 
 void webservice::logoutall()
@@ -155,17 +153,6 @@ uint8_t webservice::piece(uint8_t channel, const uint8_t *data, size_t len, std:
         return LOCAL_REFUSED; // no such channel
     std::string &buf = buffers[channel];
     const std::string_view in(reinterpret_cast<const char *>(data), len);
-    // The gateway's link heals a reset and sends the piece once more, but the start of its
-    // request went with the reset: what follows can never be whole. Waited for, it would
-    // hold the gateway's local channel until the browser gave up.
-    const bool cut = resetsince[channel];
-    resetsince[channel] = false;
-    // Empty lines before a request are skipped as ever (RFC 9112 section 2.2).
-    const bool blanklines = in.find_first_not_of("\r\n") == std::string_view::npos;
-    if (cut && buf.empty() && !uploads[channel].active() && !blanklines && !beginsrequest(in)) {
-        out += render(htmlreply(400, errorpage(cp1251::lit<"Ошибка запроса">.view(), reason(400))));
-        return LOCAL_DONE;
-    }
     // The gateway has no command that abandons a request: a browser that leaves mid-upload,
     // or a piece lost to a transport failure, leaves a request here that will never be
     // whole, and the next request would be taken as its body. The gateway empties its

@@ -90,8 +90,6 @@ private:
     tokendevicestate &state;
     std::string buffers[WEB_CHANNELS];
     bodystream uploads[WEB_CHANNELS];
-    // The card was reset since the channel's last piece.
-    bool resetsince[WEB_CHANNELS] = {};
     std::vector<session> sessions;
     unsigned long dropped = 0;
 };

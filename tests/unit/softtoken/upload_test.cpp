@@ -209,26 +209,6 @@ TEST_F(upload, bytesafterthebodyandacardreset)
     EXPECT_EQ(get("/lumekolocal/logo.png").substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST_F(upload, therestofarequestcutbyaresetisansweredatonce)
-{
-    // The gateway sends the pieces after a reset as if nothing happened; the request's start
-    // is gone, so the rest is answered at once instead of being waited on for good. A piece
-    // that begins a request after a reset is served as ever.
-    const std::string body = randombody(20000, 7);
-    const std::string whole = counted(path(), body);
-    std::string out;
-    EXPECT_EQ(web->piece(0, reinterpret_cast<const uint8_t *>(whole.data()), 16384, out), LOCAL_MORE);
-    web->dropbuffers();
-    out.clear();
-    EXPECT_EQ(web->piece(0, reinterpret_cast<const uint8_t *>(whole.data() + 16384), whole.size() - 16384, out), LOCAL_DONE);
-    EXPECT_EQ(out.substr(0, 24), "HTTP/1.1 400 Bad Request") << out.substr(0, 40);
-    EXPECT_EQ(get("/lumekolocal/logo.png").substr(0, 15), "HTTP/1.1 200 OK");
-    // Only the first piece after the reset is judged so: a later piece that continues a
-    // request is body as before.
-    web->dropbuffers();
-    EXPECT_EQ(field(send(whole, {16384}), "sha256"), sha256hex(body));
-}
-
 // A request the gateway gave up (the browser left mid-upload, or a piece was lost to a
 // transport failure) is never completed; the next request begins a new piece, and must be
 // answered instead of being taken as the old one's body.
