@@ -199,6 +199,7 @@ class Churn:
         self.stopping = threading.Event()
         self.closes_ok = cfg.get("CLOSE", "1") == "1"
         self.opened = {}        # this client's open connections: socket -> opened crowded
+        self.connecting = 0     # connections this client is making right now
         self.closes = collections.deque()  # when connections were closed, for the last CLOSE_LAG s
         self.idlecloses = 0     # keep-alive connections the gateway closed while idle
         self.unexpected = 0     # idle connections that held bytes nobody asked for
@@ -227,16 +228,20 @@ class Churn:
         """A new connection to the gateway. Notes whether it was opened while this client
         already held SLOTS connections (or had just closed some the gateway may not have
         seen end yet): the gateway then closes it at once, by design, when every slot is busy."""
+        # Connections still being made count too: a burst's threads connect all at once, and
+        # which of them the gateway takes in is its accept order, not the order they began.
         with self.lock:
             now = time.monotonic()
             while self.closes and self.closes[0] < now - CLOSE_LAG:
                 self.closes.popleft()
-            crowded = len(self.opened) + len(self.closes) >= SLOTS
-            load = "%d open, %d just closed" % (len(self.opened), len(self.closes))
+            crowded = len(self.opened) + self.connecting + len(self.closes) >= SLOTS
+            load = "%d open, %d connecting, %d just closed" % (len(self.opened), self.connecting, len(self.closes))
+            self.connecting += 1
         try:
             s = socket.create_connection(ADDRESS, timeout=self.timeout)
-        except ConnectionRefusedError:
-            raise
+        finally:
+            with self.lock:
+                self.connecting -= 1
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with self.lock:
             self.opened[s] = (crowded, load)
