@@ -50,6 +50,7 @@ struct browserconn {
     requestroute route = requestroute::LOCAL;  // of the request in flight
     int status = 0;            // status code of the response in flight
     bool headrequest = false;  // the request in flight is HEAD (its reply has no body)
+    bool serverends = false;   // the response in flight says the server closes after it
     int64_t drainuntil = 0;    // slotstate::DRAIN: monotonic milliseconds when the slot closes anyway
     bool writerefused = false; // the channel took none of the request bytes last time
 

@@ -16,6 +16,8 @@ namespace {
 constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
 // Handshake results below this come with more to send (as 0, 4, 5 do).
 constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
+// The token cannot use the channel's session: after a power cycle it has none at all.
+constexpr uint8_t TLS_SESSION_UNUSABLE = 10;
 
 } // namespace
 
@@ -88,6 +90,8 @@ void sslstream::closechannel(bool failed)
 void sslstream::open(int channelid)
 {
     id = static_cast<uint8_t>(channelid);
+    leaseunsent = true;
+    leaseretried = false;
     if (state == sslstate::FAILED && tobrowser == 0)
         state = sslstate::IDLE;
     // Leased again before it noticed it had nothing left: what it holds belongs to the
@@ -164,7 +168,8 @@ int sslstream::canwrite()
 
 int sslstream::read(char *buffer, int len)
 {
-    if (!flowing() && tobrowser == 0)
+    // A lease starting over on a new connection still has its request to send.
+    if (!flowing() && tobrowser == 0 && frombrowser == 0)
         return -1;
     freshreply = 0;
     int n = std::min(std::max(len, 0), tobrowser);
@@ -253,8 +258,16 @@ void sslstream::protect()
             return;
         }
         consume(frombrowserbuf, frombrowser, n);
+        leaseunsent = false;
         break;
     case tokenaction::QUIET_CLOSE:
+        // A token that lost the session (a power cycle) before any of this lease's request
+        // went out: the request is sent once more on a new connection instead of lost.
+        if (r == TLS_SESSION_UNUSABLE && leaseunsent && !leaseretried && gateout == 0 && gatein == 0 &&
+            tobrowser == 0) {
+            startover();
+            break;
+        }
         close();
         break;
     case tokenaction::KEEP:
@@ -265,6 +278,17 @@ void sslstream::protect()
     case tokenaction::RENEGOTIATE:
         break;
     }
+}
+
+void sslstream::startover()
+{
+    int held = frombrowser;
+    closechannel(false);
+    open(id);
+    leaseretried = true;
+    // open() begins every connection empty; the held bytes are still at the buffer's front.
+    if (state == sslstate::PROXY_CONNECT || state == sslstate::TCP_READY)
+        frombrowser = held;
 }
 
 void sslstream::handshakerecord(int n)

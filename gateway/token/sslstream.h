@@ -91,6 +91,9 @@ private:
     // The error page goes to the browser in place of the reply; the channel fails.
     void servepage(int page);
     void closechannel(bool failed);
+    // The token no longer knows the session (a card that lost power forgets them all):
+    // the plaintext of the lease, none of which went out, goes on a new connection.
+    void startover();
     void starthandshake();
     void renegotiate();
     // The proxy's connection ended (error: an error or reset, else a close) before it
@@ -120,6 +123,10 @@ private:
     int passes = 0;
     int freshreply = 0;    // to-browser bytes appended that read() has not been asked for yet
     int writewatched = 0;  // addfds put the socket into the write set this cycle
+    // Nothing of what this lease wrote has been protected yet, and the lease has not yet
+    // started over on a new connection: a session the token lost can still be replaced.
+    bool leaseunsent = false;
+    bool leaseretried = false;
     char gateoutbuf[SSL_BUFFER] = {};
     char tobrowserbuf[SSL_BUFFER] = {};
     char frombrowserbuf[SSL_BUFFER] = {};

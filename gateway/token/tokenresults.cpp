@@ -25,7 +25,10 @@ constexpr resultrow RESULTS[] = {
     {tokencommand::DECRYPT, TOKEN_TRANSPORT_FAILURE, TOKEN_TRANSPORT_FAILURE, tokenaction::QUIET_CLOSE},
     {tokencommand::ENCRYPT, 0, 0, tokenaction::DONE},
     {tokencommand::ENCRYPT, 10, 10, tokenaction::QUIET_CLOSE},
-    {tokencommand::ENCRYPT, TOKEN_TRANSPORT_FAILURE, TOKEN_TRANSPORT_FAILURE, tokenaction::QUIET_CLOSE},
+    // Any refusal above the highest listed result (48), the transport failure included:
+    // kept for later, refused plaintext was offered again at every pass and the loop never
+    // went quiet until the browser left.
+    {tokencommand::ENCRYPT, 49, TOKEN_TRANSPORT_FAILURE, tokenaction::QUIET_CLOSE},
     // Results below 10 continue a handshake; a renegotiation that cannot go on would leave
     // the server and the browser waiting for each other with no timer to end it.
     {tokencommand::RENEGOTIATE, 0, 9, tokenaction::GOES_ON},

@@ -198,7 +198,9 @@ class Churn:
         self.end = self.start + self.seconds
         self.stopping = threading.Event()
         self.closes_ok = cfg.get("CLOSE", "1") == "1"
-        self.opened = {}        # this client's open connections: socket -> opened crowded
+        self.opened = {}        # this client's open connections: socket -> (when its connect began, load then)
+        self.connecting = 0     # connections this client is making right now
+        self.lastfull = -1.0    # when this client last held more connections than SLOTS
         self.closes = collections.deque()  # when connections were closed, for the last CLOSE_LAG s
         self.idlecloses = 0     # keep-alive connections the gateway closed while idle
         self.unexpected = 0     # idle connections that held bytes nobody asked for
@@ -227,19 +229,25 @@ class Churn:
         """A new connection to the gateway. Notes whether it was opened while this client
         already held SLOTS connections (or had just closed some the gateway may not have
         seen end yet): the gateway then closes it at once, by design, when every slot is busy."""
+        # Connections still being made count too, and so do those begun after this one: a
+        # burst's threads connect all at once, and which of them the gateway takes in is its
+        # accept order, not the order they began.
         with self.lock:
             now = time.monotonic()
             while self.closes and self.closes[0] < now - CLOSE_LAG:
                 self.closes.popleft()
-            crowded = len(self.opened) + len(self.closes) >= SLOTS
-            load = "%d open, %d just closed" % (len(self.opened), len(self.closes))
+            self.connecting += 1
+            if len(self.opened) + self.connecting + len(self.closes) > SLOTS:
+                self.lastfull = now
+            load = "%d open, %d connecting, %d just closed" % (len(self.opened), self.connecting - 1, len(self.closes))
         try:
             s = socket.create_connection(ADDRESS, timeout=self.timeout)
-        except ConnectionRefusedError:
-            raise
+        finally:
+            with self.lock:
+                self.connecting -= 1
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with self.lock:
-            self.opened[s] = (crowded, load)
+            self.opened[s] = (now, load)
         return s
 
     def close(self, s, rst=False):
@@ -255,10 +263,12 @@ class Churn:
         """Runs the first exchange of a new connection: an empty reply on a connection
         opened while every slot may have been busy is the gateway's overflow close."""
         with self.lock:
-            crowded, load = self.opened.get(s, (False, ""))
+            began, load = self.opened.get(s, (None, ""))
         try:
             return fn()
         except Failure as f:
+            with self.lock:
+                crowded = began is not None and self.lastfull >= began
             if crowded and f.kind == "empty":
                 raise Failure("overflow", f.detail)
             raise Failure(f.kind, "%s; new connection, opened with %s" % (f.detail, load))

@@ -163,6 +163,42 @@ TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
     EXPECT_EQ(gate0.resets(1), 0);
 }
 
+TEST_F(loopconnections, replySayingTheServerClosesEndsTheChannel)
+{
+    // A channel whose server closes after the reply is reset at once (forced), so no later
+    // request is leased onto a connection the server is closing; the browser still gets
+    // the reply whole. Other replies leave the connection for the next lease.
+    const struct {
+        const char *why;
+        std::string reply;
+        bool ends;
+    } rows[] = {
+        {"the close option", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true},
+        {"close among other options, any case",
+         "HTTP/1.1 200 OK\r\nconnection: Keep-Alive ,CLOSE\r\nContent-Length: 2\r\n\r\nok", true},
+        {"close in a second Connection field",
+         "HTTP/1.1 200 OK\r\nConnection: TE\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", true},
+        {"close on a chunked reply", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\nok\r\n0\r\n\r\n", true},
+        {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+        {"HTTP/1.0 with keep-alive", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", false},
+        {"HTTP/1.1 keeps by default", OK2, false},
+        {"an option that only begins with close", "HTTP/1.1 200 OK\r\nConnection: closed\r\nContent-Length: 2\r\n\r\nok", false},
+        {"close in another field's value", "HTTP/1.1 200 OK\r\nX-Connection: close\r\nContent-Length: 2\r\n\r\nok", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        gate0.clearcounts();
+        gate0.script({r.reply});
+        int fd = client();
+        sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readn(fd, r.reply.size()), r.reply);
+        EXPECT_TRUE(eventually([&] { return gate0.resets(0) + gate0.resets(1) == 1; }));
+        EXPECT_EQ(gate0.resets(1), r.ends ? 1 : 0);
+        EXPECT_EQ(gate0.resets(0), r.ends ? 0 : 1);
+        ::close(fd);
+    }
+}
+
 TEST_F(loopconnections, browserLeavingReleasesWithAbort)
 {
     gate0.hold(true);

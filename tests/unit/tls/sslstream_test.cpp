@@ -376,6 +376,9 @@ TEST_F(sslchannel, decryptandprotectresults)
         {"protect failed", INS_TLS_ENCRYPT, 10, true},
         {"token gone while protecting", INS_TLS_ENCRYPT, 255, true},
         {"protect result the channel does not know", INS_TLS_ENCRYPT, 3, false},
+        {"protect refused above the listed results", INS_TLS_ENCRYPT, 0xF0, true},
+        {"protect refused just above the listed results", INS_TLS_ENCRYPT, 49, true},
+        {"protect result at the top of the listed ones", INS_TLS_ENCRYPT, 48, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
@@ -385,6 +388,12 @@ TEST_F(sslchannel, decryptandprotectresults)
         channel = std::make_unique<sslstream>(&token);
         channel->setserverport(server.port);
         connectopen();
+        if (r.ins == INS_TLS_ENCRYPT) {
+            // Part of the lease's request has gone out, so it cannot start over elsewhere.
+            ASSERT_EQ(channel->write(bytes(9000, 'p').data(), 9000), 9000);
+            pass(0);
+            ASSERT_EQ(token.count(INS_TLS_ENCRYPT), 1);
+        }
         token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
             if (ins == r.ins)
                 return r.result;
@@ -396,7 +405,7 @@ TEST_F(sslchannel, decryptandprotectresults)
         } else {
             ASSERT_EQ(channel->write(bytes(9000, 'q').data(), 9000), 9000);
             pass(0);
-            ASSERT_EQ(token.count(INS_TLS_ENCRYPT), 1);
+            ASSERT_EQ(token.count(INS_TLS_ENCRYPT), 2);
         }
         if (r.ends) {
             EXPECT_EQ(channel->status(), sslstate::IDLE);
@@ -410,6 +419,100 @@ TEST_F(sslchannel, decryptandprotectresults)
             EXPECT_EQ(channel->gateincount(), 0) << "record consumed";
             EXPECT_EQ(channel->frombrowsercount(), r.ins == INS_TLS_ENCRYPT ? 9000 : 0) << "plaintext kept for later";
         }
+    }
+}
+
+TEST_F(sslchannel, alostsessionstartstheleaseoveronce)
+{
+    // A token that lost its sessions (a card power cycle) refuses to protect on a channel
+    // it no longer knows. The request of the lease, none of which went out, goes on a new
+    // connection once; a second refusal, a transport failure or a request already partly
+    // out ends the channel as before.
+    struct row {
+        const char *why;
+        uint8_t first;    // the first protect's result
+        uint8_t second;   // the result of the protect on the new connection
+        bool partlyout;   // part of the request went out before the refusal
+        int connections;  // connections the channel makes in all
+        bool delivered;   // the request reaches the server and its reply the browser
+    } rows[] = {
+        {"session lost, the new one works", 10, 0, false, 2, true},
+        {"refused again on the new connection", 10, 10, false, 2, false},
+        {"token gone", 255, 0, false, 1, false},
+        {"request partly out already", 10, 0, true, 1, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.why);
+        token.log.clear();
+        said = false;
+        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
+        channel = std::make_unique<sslstream>(&token);
+        channel->setserverport(server.port);
+        connectopen();
+        // A later lease of the kept connection.
+        channel->reset(0);
+        channel->open(0);
+        ASSERT_EQ(channel->status(), sslstate::OPEN);
+        int encrypts = 0;
+        if (r.partlyout) {
+            ASSERT_EQ(channel->write("GET / HT", 8), 8);
+            ASSERT_TRUE(until([&] { return server.take() == record(23, "GET / HT"); }));
+            encrypts = 1;
+        }
+        int refusals = 0;
+        token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
+            if (ins == INS_TLS_OPEN)
+                said = false;
+            if (ins == INS_TLS_ENCRYPT && token.count(INS_TLS_ENCRYPT) > encrypts && refusals < 2)
+                return ++refusals == 1 ? r.first : r.second == 0 ? withhello(ins, d, out, said) : r.second;
+            return withhello(ins, d, out, said);
+        };
+        const bytes request = "GET /x HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(channel->write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        ASSERT_TRUE(until([&] { return refusals == 1; }));
+        EXPECT_TRUE(server.closedbychannel()) << "the old connection is closed";
+        EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
+        char buf[64];
+        if (r.connections == 1) {
+            EXPECT_EQ(channel->status(), sslstate::IDLE);
+            EXPECT_EQ(channel->read(buf, sizeof buf), -1);
+            continue;
+        }
+        EXPECT_EQ(channel->read(buf, sizeof buf), 0) << "the browser waits while the lease starts over";
+        pass();
+        ASSERT_TRUE(server.accept()) << "a new connection";
+        bytes hello;
+        ASSERT_TRUE(until([&] {
+            hello += server.take();
+            return hello == record(22, "HELLO");
+        }));
+        server.send(record(22, "SH"));
+        bytes keys;
+        ASSERT_TRUE(until([&] {
+            keys += server.take();
+            return keys == record(22, "KEYS");
+        }));
+        server.send(record(20, "FIN"));
+        if (!r.delivered) {
+            ASSERT_TRUE(until([&] { return refusals == 2; }));
+            EXPECT_EQ(channel->status(), sslstate::IDLE);
+            EXPECT_EQ(token.count(INS_TLS_CLOSE), 2);
+            EXPECT_TRUE(server.closedbychannel());
+            EXPECT_EQ(channel->read(buf, sizeof buf), -1) << "no second start";
+            continue;
+        }
+        bytes got;
+        ASSERT_TRUE(until([&] {
+            got += server.take();
+            return got == record(23, request);
+        })) << "the whole request, once, on the new connection";
+        server.send(record(23, "HTTP/1.1 204 No Content\r\n\r\n"));
+        bytes reply;
+        ASSERT_TRUE(until([&] {
+            reply += readall();
+            return reply == "HTTP/1.1 204 No Content\r\n\r\n";
+        }));
+        EXPECT_EQ(channel->status(), sslstate::OPEN);
     }
 }
 
