@@ -13,6 +13,9 @@ namespace {
 // pcsc-lite serves at most 16 readers; one more entry for the notification reader.
 constexpr int WATCH_READERS = 16;
 const char PNP_READER[] = "\\\\?PnP?\\Notification";
+// A stop cancels the wait again this often until the thread has ended: a cancel that came
+// between two waits was dropped, and the next one finds the wait.
+constexpr int RECANCEL_MS = 50;
 
 struct readerset {
     SCARD_READERSTATE states[WATCH_READERS + 1];
@@ -93,21 +96,37 @@ void readerwatcher::start()
     {
         std::lock_guard<std::mutex> hold(lock);
         stoprequested = false;
+        ended = false;
     }
-    worker = std::thread([this] { run(); });
+    worker = std::thread([this] {
+        run();
+        finished();
+    });
 }
 
 void readerwatcher::stop()
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         stoprequested = true;
-        if (hascontext)
-            SCardCancel(static_cast<SCARDCONTEXT>(context));
+        wake.notify_all();
+        while (!ended) {
+            if (hascontext)
+                SCardCancel(static_cast<SCARDCONTEXT>(context));
+            wake.wait_for(hold, std::chrono::milliseconds(RECANCEL_MS), [this] { return ended; });
+        }
     }
-    wake.notify_all();
     if (worker.joinable())
         worker.join();
+}
+
+void readerwatcher::finished()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ended = true;
+    }
+    wake.notify_all();
 }
 
 bool readerwatcher::stopping()
@@ -174,7 +193,7 @@ bool readerwatcher::watch(intptr_t handle, readergrace &grace)
     set.states[0].dwCurrentState = SCARD_STATE_UNAWARE;
     relist(ctx, set, grace);
 
-    // Checked before every wait: a stop whose cancel came between two waits is seen here.
+    // Checked before every wait; a stop that comes after the check cancels the wait itself.
     while (!stopping()) {
         report(grace);
         const int64_t due = grace.untilnext(nowms());

@@ -6,9 +6,10 @@
 //
 // Not every absence is a removal: a card back in its reader within a couple of seconds is a
 // glitch, and a restart of pcscd is no event at all as long as a token reader shows a card
-// again soon (the watcher then takes a new context of its own). Every wait has a time
-// limit and the stop flag is read before each one: pcsc-lite drops an SCardCancel that
-// arrives between two waits, and a stop must never depend on it.
+// again soon (the watcher then takes a new context of its own). pcsc-lite drops an
+// SCardCancel that arrives between two waits, so a stop cancels again and again until the
+// thread has ended; the waits need no short limit for it and the watcher sleeps while
+// nothing happens.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +22,7 @@ class readergrace;
 
 // How long the watcher waits for what, in milliseconds.
 struct watchtimes {
-    int wait = 500;      // longest single status wait: the bound on a stop that lost its cancel
+    int wait = 600000;   // longest single status wait (a stop never waits for it to end)
     int glitch = 2000;   // a card (or reader) back within this is no removal
     int restart = 10000; // after pcscd went away, a token reader with a card must be back within this
     int retry = 250;     // between attempts to reach a pcscd that is not there
@@ -48,6 +49,8 @@ private:
     // Waits up to ms milliseconds; false when stop() was called.
     bool pause(int ms);
     bool stopping();
+    // The thread has ended, or was never started.
+    void finished();
 
     std::function<void()> removed;
     watchtimes limits;
@@ -55,6 +58,7 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     bool stoprequested = false;
+    bool ended = true;
     intptr_t context = 0; // SCARDCONTEXT while one is established
     bool hascontext = false;
 };

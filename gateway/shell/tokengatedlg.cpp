@@ -16,6 +16,8 @@
 #include "ui_tokengatedlg.h"
 
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -32,6 +34,8 @@ namespace {
 // The window stays on screen, minimised, this long before it hides for good.
 constexpr int HIDE_AFTER_MS = 500;
 // A session's autostart can run before its panel offers a tray; the icon comes when it does.
+// A StatusNotifier watcher says so on the bus; an XEmbed tray, or a host that registers after
+// its watcher, is found by asking again this often while there is no tray.
 constexpr int TRAY_RETRY_MS = 2000;
 
 bool onwayland()
@@ -42,9 +46,11 @@ bool onwayland()
 } // namespace
 
 CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent,
-                             std::function<traykind()> trayfinder)
+                             std::function<traykind()> trayfinder,
+                             std::function<bool()> traypossible)
     : QDialog(parent), ui(std::make_unique<Ui::CtokengateDlg>()), device(token),
-      findtraynow(std::move(trayfinder)), watcher([this] { queueremoval(); })
+      findtraynow(std::move(trayfinder)), traycanstillcome(std::move(traypossible)),
+      watcher([this] { queueremoval(); })
 {
     ui->setupUi(this);
     setWindowIcon(programicon());
@@ -148,16 +154,30 @@ void CtokengateDlg::showcontrolwindow()
 {
     showNormal();
     raise();
-    // Without a display no tray can come; the wait costs a wake-up every two seconds.
+    // Without a display no tray can come: nothing to wait for, nothing to wake the program.
+    if (!traycanstillcome())
+        return;
     traywait->start();
+    QString service = statusnotifierservice();
+    if (traybus == nullptr && !service.isEmpty()) {
+        traybus = new QDBusServiceWatcher(service, QDBusConnection::sessionBus(),
+                                          QDBusServiceWatcher::WatchForRegistration, this);
+        connect(traybus, &QDBusServiceWatcher::serviceRegistered, this,
+                &CtokengateDlg::lookfortray);
+    }
 }
 
 void CtokengateDlg::lookfortray()
 {
+    if (tray != nullptr && tray->isVisible())
+        return;
     traykind kind = findtraynow();
     if (kind == TRAY_NONE)
         return;
     traywait->stop();
+    if (traybus != nullptr)
+        traybus->deleteLater(); // it may be what called
+    traybus = nullptr;
     showtray(kind);
     hide();
 }

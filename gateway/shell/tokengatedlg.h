@@ -19,6 +19,7 @@
 #include <memory>
 
 class QAction;
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -32,9 +33,11 @@ class CtokengateDlg;
 class CtokengateDlg : public QDialog {
     Q_OBJECT
 public:
-    // trayfinder tells what tray the desktop offers; the program leaves it to findtray.
+    // trayfinder tells what tray the desktop offers, traypossible whether one can still
+    // come (else the control window waits for none); the program leaves them to traydetect.
     explicit CtokengateDlg(tokenlink &token, QWidget *parent = nullptr,
-                           std::function<traykind()> trayfinder = findtray);
+                           std::function<traykind()> trayfinder = findtray,
+                           std::function<bool()> traypossible = traycancome);
     ~CtokengateDlg() override;
 
     // Starts watching readers and cards; removals wait for the window's run to be handled.
@@ -91,11 +94,13 @@ private:
     std::unique_ptr<Ui::CtokengateDlg> ui;
     tokenlink &device;
     std::function<traykind()> findtraynow;
+    std::function<bool()> traycanstillcome;
     QSystemTrayIcon *tray = nullptr;
     QMenu *menu = nullptr;
     QAction *about = nullptr;
     QTimer *hidetimer = nullptr;
     QTimer *traywait = nullptr;
+    QDBusServiceWatcher *traybus = nullptr;
     QPointer<CProxySetupDlg> proxydialog;
     bool begun = false;
     bool statusnotifier = false;

@@ -28,12 +28,14 @@ QVariant askbus(const QDBusConnection &bus, const QString &service, const QStrin
     return reply.arguments().first();
 }
 
+const char STATUSNOTIFIER_WATCHER[] = "org.kde.StatusNotifierWatcher";
+
 bool statusnotifierhost()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    const QString watcher = QLatin1String(STATUSNOTIFIER_WATCHER);
     if (!askbus(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {watcher})
              .toBool())
@@ -77,10 +79,23 @@ bool xembedtray()
 
 } // namespace
 
+bool traycancome()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QString statusnotifierservice()
+{
+    if (!traycancome() || !QDBusConnection::sessionBus().isConnected())
+        return {};
+    return QLatin1String(STATUSNOTIFIER_WATCHER);
+}
+
 traykind findtray()
 {
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    if (!traycancome())
         return TRAY_NONE;
     if (statusnotifierhost())
         return TRAY_STATUSNOTIFIER;

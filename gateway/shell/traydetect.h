@@ -3,6 +3,8 @@
 // before a panel has started would keep the icon off a StatusNotifier tray that comes later.
 #pragma once
 
+#include <QString>
+
 enum traykind {
     TRAY_NONE,            // no notification area (stock GNOME, a bare window manager, no display)
     TRAY_XEMBED,          // an X11 system tray that embeds icon windows
@@ -10,5 +12,13 @@ enum traykind {
 };
 
 // What the desktop offers now. A StatusNotifier host wins where both exist, as Qt prefers
-// it too. Cheap enough to poll every few seconds while there is none.
+// it too. Cheap enough to ask every few seconds while there is none.
 traykind findtray();
+
+// Whether a tray can still come: not without a display (offscreen), where waiting for one
+// would only wake the program for nothing.
+bool traycancome();
+
+// The session bus service through which a StatusNotifier tray announces itself; empty
+// where no tray can come or there is no session bus.
+QString statusnotifierservice();

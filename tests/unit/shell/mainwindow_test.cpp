@@ -95,6 +95,7 @@ private slots:
     void aboutbox();
     void controlwindowwithouttray();
     void traythatcomeslatertakesover();
+    void nodisplaywaitsfornotray();
     void opencommandsayswhy();
     void removalwhiletokenanswerskeepsrunning();
     void removalwithouttokenends();
@@ -280,13 +281,28 @@ void mainwindow_test::traythatcomeslatertakesover()
 {
     traykind offered = TRAY_NONE;
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, [&offered] { return offered; });
+    // As on a display whose panel has not started yet.
+    CtokengateDlg window(token, nullptr, [&offered] { return offered; }, [] { return true; });
     window.begin();
     QVERIFY(window.isVisible());
     offered = TRAY_STATUSNOTIFIER;
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     QVERIFY(window.trayicon() != nullptr);
     QCOMPARE(window.trayicon()->toolTip(), window.statustext());
+}
+
+// Without a display no tray can come: the control window does not keep asking for one.
+void mainwindow_test::nodisplaywaitsfornotray()
+{
+    int asked = 0;
+    scriptedtoken token;
+    CtokengateDlg window(token, nullptr, [&asked] { ++asked; return TRAY_NONE; },
+                         [] { return false; });
+    window.begin();
+    QVERIFY(window.isVisible());
+    QTest::qWait(4500); // two of the retries a display would get
+    QCOMPARE(asked, 1);
+    QVERIFY(window.trayicon() == nullptr);
 }
 
 // "Открыть" without a page to open says why, instead of doing nothing; the token's drive

@@ -152,6 +152,34 @@ TEST(ReaderWatcher, AStopWhoseCancelIsLostBetweenTwoWaitsReturns)
     EXPECT_EQ(fakereaders::droppedcancels(), 1) << "the cancel really came between two waits";
 }
 
+TEST(ReaderWatcher, AStopJustBeforeALongWaitReturns)
+{
+    // The removal is handed on just before the next wait; the stop comes from there, so its
+    // first cancel finds no wait to end, and the wait that follows has no short limit.
+    fakereaders::reset();
+    fakereaders::setreader(TOKEN, true);
+    std::future<bool> stopped;
+    std::atomic<bool> stopasked{false};
+    readerwatcher *self = nullptr;
+    readerwatcher watcher(
+        [&] {
+            if (stopped.valid())
+                return;
+            stopped = std::async(std::launch::async, [&] { return stopreturns(*self, 3s); });
+            waitfor([] { return fakereaders::cancels() > 0; }, 2s);
+            stopasked = true;
+        },
+        watchtimes{600000, 50, 800, 20});
+    self = &watcher;
+    watcher.start();
+    ASSERT_TRUE(waitfor([] { return fakereaders::establishes() == 1; }, 2s));
+    std::this_thread::sleep_for(100ms);
+    fakereaders::setreader(TOKEN, false);
+    ASSERT_TRUE(waitfor([&] { return stopasked.load(); }, 3s));
+    EXPECT_TRUE(stopped.get()) << "the stop waited for the long wait";
+    EXPECT_GE(fakereaders::droppedcancels(), 1) << "the first cancel really found no wait";
+}
+
 TEST(ReaderWatcher, StopsPromptlyAtAnyMoment)
 {
     std::mt19937 random(14);
