@@ -14,19 +14,7 @@ tokenup
 drivemedium
 makebundle
 
-Xvfb :42 -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X42 ] && break; sleep 0.05; done
-export DISPLAY=:42
-
-window() { # title [a window id that does not count]
-  local w=""
-  for _ in $(seq 200); do
-    w=$(xdotool search --name "^$1\$" 2> /dev/null | grep -vx "${2:-none}" | head -1) && [ -n "$w" ] && break
-    sleep 0.05
-  done
-  [ -n "$w" ] || fail "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr "\n" "|")"
-  echo "$w"
-}
+startxvfb 42
 
 cd "$BUNDLE"
 "$PROGRAM" -setcert newroot.cms newca.pem held.pem -setmc bs1.txt > "$BED/program.out" 2>&1 &

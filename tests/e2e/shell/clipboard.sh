@@ -12,19 +12,7 @@ tokenup
 drivemedium
 makebundle
 
-Xvfb :43 -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X43 ] && break; sleep 0.05; done
-export DISPLAY=:43
-
-window() { # title [a window id that does not count]
-  local w=""
-  for _ in $(seq 200); do
-    w=$(xdotool search --name "^$1\$" 2> /dev/null | grep -vx "${2:-none}" | head -1) && [ -n "$w" ] && break
-    sleep 0.05
-  done
-  [ -n "$w" ] || fail "no window \"$1\""
-  echo "$w"
-}
+startxvfb 43
 
 # One installation run of the held CA certificate, its details copied, the program ended.
 # COPIED is what the clipboard gives afterwards.
