@@ -66,16 +66,7 @@ kill -TERM $gw
 wait $gw || fail "the gateway ended with $?"
 echo "ok: --diagnose beside a running gateway"
 
-/usr/bin/python3 -c '
-import socket, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 28016))
-s.listen(1)
-time.sleep(600)
-' &
-holder=$!
-waitfor 5 portopen || fail "the port holder did not listen"
+holdport
 run "diagnose, port held" 0 "$GATEWAY" --diagnose
 has "port held" "занят программой python3 (pid $holder, это не шлюз)"
 kill $holder

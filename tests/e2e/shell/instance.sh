@@ -76,16 +76,7 @@ kill $squatter
 wait $squatter 2> /dev/null || true
 
 # Something else listens on the gateway's port.
-/usr/bin/python3 -c '
-import socket, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 28016))
-s.listen(1)
-time.sleep(600)
-' &
-holder=$!
-waitfor 5 portopen || fail "the port holder did not listen"
+holdport
 set +e
 "$GATEWAY" > "$BED/held.out" 2> "$BED/held.err"
 rc=$?

@@ -34,3 +34,17 @@ makedrive() {
   mkdir -p "$BED/drive"
   printf '[InternetShortcut]\r\nURL=%s\r\nIconIndex=0\r\nHotKey=0\r\n' "$STARTURL" > "$BED/drive/rerevuz.url"
 }
+
+# Another program (not a gateway) listens on the gateway's port; $holder is its pid.
+holdport() {
+  /usr/bin/python3 -c '
+import socket, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 28016))
+s.listen(1)
+time.sleep(600)
+' &
+  holder=$!
+  waitfor 5 portopen || fail "the port holder did not listen"
+}
