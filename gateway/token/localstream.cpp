@@ -58,6 +58,7 @@ void localstream::open(int channelid)
         return;
     id = static_cast<uint8_t>(channelid);
     toolongflag = 0;
+    requestleft = 0;
     lsstate = localstate::BUSY;
 }
 
@@ -66,6 +67,7 @@ void localstream::reset(bool)
     requestfill = 0;
     replyfill = 0;
     freshreply = 0;
+    requestleft = 0;
 }
 
 int localstream::write(const char *data, int len)
@@ -144,6 +146,29 @@ int localstream::canwrite()
 void localstream::endrequest()
 {
     requestfill = 0;
+    requestleft = 0;
+}
+
+bool localstream::endsrequest(int piece)
+{
+    if (requestleft == 0) {
+        httphead head;
+        uint64_t total = 0;
+        const int r = framerequest(request, static_cast<size_t>(requestfill), head, total);
+        if (r == HTTP_MORE && head.headlen > 0 && head.mode == transfermode::COUNTED)
+            total = head.headlen + head.bodylength;
+        else if (r != HTTP_DONE)
+            total = 0;
+        requestleft = total > 0 && total <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(total) : -1;
+    }
+    if (requestleft < 0)
+        return false;
+    if (piece < requestleft) {
+        requestleft -= piece;
+        return false;
+    }
+    requestleft = 0; // anything after it starts the next request
+    return true;
 }
 
 void localstream::forwardpiece()
@@ -156,6 +181,7 @@ void localstream::forwardpiece()
         whole = requestcomplete(request, static_cast<size_t>(piece), toolongflag);
     if (whole == 0)
         toolongflag = 1;
+    const bool lastpiece = endsrequest(piece);
 
     const char saved = request[piece];
     request[piece] = static_cast<char>(id);
@@ -181,7 +207,16 @@ void localstream::forwardpiece()
     requestfill -= piece;
 
     const int s = r & 0x3F;
-    if (s == RESULT_MORE || s == RESULT_FINISHED) {
+    if (s == RESULT_MORE && lastpiece) {
+        // The token has the whole request and still wants more: it lost earlier pieces (a
+        // card reset heals the link but not the token's request) and took the rest for a new
+        // one. The browser has nothing more to send, so waiting would hang it and every local
+        // request queued behind this channel; the exchange is abandoned as a lost one is.
+        endrequest();
+        replyfill = 0;
+        freshreply = 0;
+        lsstate = localstate::FREE;
+    } else if (s == RESULT_MORE || s == RESULT_FINISHED) {
         const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
         std::memcpy(reply + replyfill, work, static_cast<size_t>(n));
         replyfill += n;

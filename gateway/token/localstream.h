@@ -67,6 +67,8 @@ private:
     void forwardpiece();
     // The exchange is over for the token: buffered request bytes are dropped.
     void endrequest();
+    // Counts a piece against the request in hand; true when it carries that request's end.
+    bool endsrequest(int piece);
 
     tokenlink *device;
     // 1 once the request in hand goes out piece by piece (its head announced a long body,
@@ -74,6 +76,10 @@ private:
     // sends a piece at once. Cleared by the next lease, so one long upload does not turn
     // every later small request into partial pieces.
     int toolongflag = 0;
+    // Bytes of the request in hand still to go to the token, by the gateway's own framing:
+    // 0 while the front of the buffer starts a request, -1 when its end cannot be known
+    // ahead (a chunked body or an unframable head going out in pieces).
+    int64_t requestleft = 0;
     localstate lsstate = localstate::FREE;
     int requestfill = 0;
     int replyfill = 0;

@@ -365,6 +365,55 @@ TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
     EXPECT_EQ(channel->state(), localstate::FINISHED);
 }
 
+TEST_F(LocalStream, ATokenThatWantsMoreAfterTheWholeRequestIsLetGo)
+{
+    // A card reset in the middle of an upload: the token lost the pieces before it and takes
+    // the rest for a new request, so it still wants more when the browser has sent all it
+    // will. The channel must not wait for bytes that never come.
+    const completecase cases[] = {
+        {"declared body above one piece", post(100000)},
+        {"exactly two pieces", post(2 * LOCAL_PIECE - 48)},
+        {"whole request in one piece", post(10)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        token.sent.clear();
+        channel = std::make_unique<localstream>(&token);
+        channel->open(0);
+        token.responder = [](const sentcommand &) { return scriptedanswer{0, {'x'}}; };
+        size_t offered = 0;
+        for (int cycle = 0; cycle < 100 && offered < c.request.size(); ++cycle) {
+            offered += static_cast<size_t>(channel->write(
+                c.request.data() + offered, static_cast<int>(std::min<size_t>(8000, c.request.size() - offered))));
+            pass();
+        }
+        pass();
+        pass();
+        token.responder = nullptr;
+        EXPECT_TRUE(received() == c.request) << "every byte went out before the channel gave up";
+        EXPECT_EQ(channel->state(), localstate::FREE);
+        char b[8];
+        EXPECT_EQ(channel->read(b, 8), -1) << "the browser connection closes";
+        EXPECT_EQ(channel->write(b, 8), 0);
+    }
+    // A token that wants more before the end is still fed: only the last piece decides.
+    channel = std::make_unique<localstream>(&token);
+    channel->open(0);
+    token.sent.clear();
+    const std::string request = post(40000);
+    writeall(request.substr(0, 20000));
+    token.answer(0);
+    pass();
+    EXPECT_EQ(channel->state(), localstate::BUSY);
+    writeall(request.substr(20000));
+    token.answer(0);
+    token.answer(1, "HTTP/1.1 200 OK\r\n\r\n");
+    pass();
+    pass();
+    EXPECT_EQ(channel->state(), localstate::FINISHED);
+    EXPECT_TRUE(received() == request);
+}
+
 TEST_F(LocalStream, BytesAfterAFinishedReplyAreDropped)
 {
     const std::string request = post(30000);
