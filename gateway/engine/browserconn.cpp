@@ -82,31 +82,6 @@ int refusal(const char *data, std::size_t headlen, bool local)
     return crosssiterefusal(data, headlen);
 }
 
-// RFC 9112 section 9.3: the server closes after this response when it names the "close"
-// option, or speaks HTTP/1.0 without "keep-alive". Its channel must not be lent again: the
-// next request would be written while the server closes and get nothing back.
-bool serverclosesafter(const char *data, std::size_t headlen)
-{
-    bool close = false;
-    bool keepalive = false;
-    httpfield f{};
-    for (std::size_t from = 0; findfield(data, headlen, "Connection", from, f); from = f.lineend + 2) {
-        std::string_view options{data + f.valuepos, f.valueend - f.valuepos};
-        while (!options.empty()) {
-            std::size_t comma = options.find(',');
-            std::string_view option = options.substr(0, comma);
-            options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
-            while (!option.empty() && (option.front() == ' ' || option.front() == '\t'))
-                option.remove_prefix(1);
-            while (!option.empty() && (option.back() == ' ' || option.back() == '\t'))
-                option.remove_suffix(1);
-            close = close || equalnocase(option, "close");
-            keepalive = keepalive || equalnocase(option, "keep-alive");
-        }
-    }
-    return close || (startswith({data, headlen}, "HTTP/1.0") && !keepalive);
-}
-
 duplexchannel *lease(duplexchannel *channel, int id)
 {
     if (channel == nullptr || channel->inuse)
@@ -462,7 +437,7 @@ void browserconn::checkresponse()
     }
     mode = head.mode;
     status = head.status;
-    serverends = serverclosesafter(response, head.headlen);
+    serverends = head.serverends;
     remaining = head.headlen + (mode == transfermode::COUNTED ? head.bodylength : 0);
     state = slotstate::RESPONSE_SEND;
 }

@@ -72,7 +72,25 @@ struct fieldsummary {
     uint64_t length = 0;
     bool hascoding = false;
     bool chunked = false;
+    bool closeoption = false;     // a Connection field names "close"
+    bool keepaliveoption = false; // a Connection field names "keep-alive"
 };
+
+// Notes the Connection options that decide whether the sender keeps its connection.
+void readconnection(std::string_view options, fieldsummary &s)
+{
+    while (!options.empty()) {
+        std::size_t comma = options.find(',');
+        std::string_view option = options.substr(0, comma);
+        options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+        while (!option.empty() && blank(option.front()))
+            option.remove_prefix(1);
+        while (!option.empty() && blank(option.back()))
+            option.remove_suffix(1);
+        s.closeoption = s.closeoption || equalnocase(option, "close");
+        s.keepaliveoption = s.keepaliveoption || equalnocase(option, "keep-alive");
+    }
+}
 
 // Walks the field lines between the start line and the blank line. False when a line is
 // not "name: value" (no name, blanks before the colon, obsolete folding, control bytes) or
@@ -106,6 +124,8 @@ bool readfields(const char *data, std::size_t headlen, std::size_t from, fieldsu
         } else if (equalnocase(name, "Transfer-Encoding")) {
             s.hascoding = true;
             s.chunked = equalnocase(lastcoding(value), "chunked");
+        } else if (equalnocase(name, "Connection")) {
+            readconnection(value, s);
         }
         pos = eol + 2;
     }
@@ -234,6 +254,7 @@ int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, h
         return HTTP_ERROR;
     head.headlen = headlen;
     head.status = status;
+    head.serverends = s.closeoption || (line.substr(0, 8) == "HTTP/1.0" && !s.keepaliveoption);
     // RFC 9112 section 6.3, in its order: no body at all, then chunked, then close-delimited
     // for any other coding, then the length, then close-delimited.
     if (headrequest || status < 200 || status == 204 || status == 304) {

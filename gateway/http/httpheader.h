@@ -49,6 +49,9 @@ struct httphead {
     std::size_t targetpos = 0; // requests: the request target within the first line
     std::size_t targetlen = 0;
     int error = 0;            // after HTTP_ERROR on a request: the status to answer (400)
+    // Responses: the server closes its connection after this one (RFC 9112 section 9.3: the
+    // "close" option, or HTTP/1.0 without "keep-alive").
+    bool serverends = false;
 };
 
 // Offset just past the first CRLF CRLF in data[0, len), or 0 when there is none.
