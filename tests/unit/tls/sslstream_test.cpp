@@ -172,11 +172,18 @@ class sslchannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        freshchannel();
+        direct();
+    }
+
+    // A new channel to the test server, with a token that greets and an empty log.
+    void freshchannel()
+    {
+        token.log.clear();
         said = false;
         token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
         channel = std::make_unique<sslstream>(&token);
         channel->setserverport(server.port);
-        direct();
     }
     void TearDown() override { resetgatesettings(); }
 
@@ -382,11 +389,7 @@ TEST_F(sslchannel, decryptandprotectresults)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
-        token.log.clear();
-        said = false;
-        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
-        channel = std::make_unique<sslstream>(&token);
-        channel->setserverport(server.port);
+        freshchannel();
         connectopen();
         if (r.ins == INS_TLS_ENCRYPT) {
             // Part of the lease's request has gone out, so it cannot start over elsewhere.
@@ -443,11 +446,7 @@ TEST_F(sslchannel, alostsessionstartstheleaseoveronce)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
-        token.log.clear();
-        said = false;
-        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
-        channel = std::make_unique<sslstream>(&token);
-        channel->setserverport(server.port);
+        freshchannel();
         connectopen();
         // A later lease of the kept connection.
         channel->reset(0);
@@ -590,11 +589,7 @@ TEST_F(sslchannel, failedrenegotiationendsthechannel)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);
-        token.log.clear();
-        said = false;
-        token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
-        channel = std::make_unique<sslstream>(&token);
-        channel->setserverport(server.port);
+        freshchannel();
         connectopen();
         token.answer = [&](uint8_t ins, const bytes &d, bytes &out) -> uint8_t {
             if (ins == INS_TLS_DECRYPT && d.substr(5) == "HELLOREQ")
