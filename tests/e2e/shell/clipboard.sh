@@ -20,7 +20,7 @@ copyandend() {
   cd "$BUNDLE"
   "$PROGRAM" -setcert held.pem > "$BED/program.out" 2>&1 &
   local pid=$! main results details
-  main=$(window "Установка сертификатов")
+  main=$(window "Установка сертификатов") || fail "certinstaller showed no window; it said: $(cat "$BED/program.out")"
   xdotool windowfocus --sync "$main" > /dev/null 2>&1 || true
   xdotool type --delay 20 "$PIN"
   xdotool mousemove --window "$main" 240 141 click 1
