@@ -118,3 +118,17 @@ login() {
   [ -n "$action" ] || fail "no business-system form after login"
   curl -sS --max-time 30 --data "id=CHOOSE_BS&bs=1" "$LOCAL$action" > /dev/null || fail "choosing the business system"
 }
+
+# An X server that answers. Its start can take seconds on a loaded machine, and the socket
+# file alone does not say it is up, so a client's request is the test.
+startxvfb() { # N [WIDTHxHEIGHT]
+  Xvfb ":$1" -screen 0 "${2:-1024x768}x24" -nolisten tcp > "$BED/xvfb.log" 2>&1 &
+  local xpid=$!
+  export DISPLAY=":$1"
+  for _ in $(seq 600); do
+    xdotool getdisplaygeometry > /dev/null 2>&1 && return 0
+    kill -0 $xpid 2> /dev/null || break
+    sleep 0.05
+  done
+  fail "the X server :$1 did not come up: $(tail -3 "$BED/xvfb.log" | tr "\n" "|")"
+}

@@ -37,7 +37,14 @@ as() { # uid command...
 status() { # [curl options] url
   curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$@" || true
 }
-arrived() { grep -q "\"[A-Z]* $1 HTTP" "$ACCESS"; }
+# nginx writes its access line after the reply has gone out, so a request the client has
+# seen answered may show in the log a moment later; a check for absence first waits for a
+# later request that did arrive.
+logged() { grep -q "\"[A-Z]* $1 HTTP" "$ACCESS"; }
+arrived() {
+  for _ in $(seq 100); do logged "$1" && return 0; sleep 0.05; done
+  return 1
+}
 
 tokenup "127.0.0.1:3128;beduser:$PROXYPASS"
 startservers
@@ -54,7 +61,8 @@ arrived /own-root || fail "root's request did not reach the gate"
 # --- other local users
 got=$(as $STRANGER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$LOCAL/stranger" || true)
 [ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) from a gateway of root"
-arrived /stranger && fail "the request of uid $STRANGER reached the gate"
+[ "$(status "$LOCAL/after-stranger")" = 404 ] && arrived /after-stranger || fail "root's later request did not reach the gate"
+logged /stranger && fail "the request of uid $STRANGER reached the gate"
 echo "ok - another uid is closed out, root is served"
 
 # --- cross-site requests on every route
@@ -75,10 +83,10 @@ for route in "" /auxch; do
 done
 [ "$(status "${image[@]}" "$START")" = 403 ] || fail "a cross-site image of the token's page was not refused"
 [ "$(status "${own[@]}" "$START")" = 200 ] || fail "the token's page for the user's own page"
-for p in /xsite-image /xsite-form /xsite-preflight; do
-  arrived "$p" && fail "$p reached the gate or the auxiliary server"
-done
 arrived /xsite-own || fail "the user's own requests did not arrive"
+for p in /xsite-image /xsite-form /xsite-preflight; do
+  logged "$p" && fail "$p reached the gate or the auxiliary server"
+done
 echo "ok - cross-site requests are refused on the local, gate and auxiliary routes"
 
 # --- secrets

@@ -65,11 +65,6 @@ startsended() { # count
 }
 
 # An X server of the test's own on display :N, which becomes DISPLAY.
-startxvfb() { # N
-  Xvfb ":$1" -screen 0 1024x768x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$1" ] && break; sleep 0.05; done
-  export DISPLAY=":$1"
-}
 
 # The id of the first window titled exactly TITLE, other than the id EXCEPT. A loaded
 # machine can take its time to map a dialog, so the wait is generous (20 s).
@@ -79,6 +74,6 @@ window() { # TITLE [EXCEPT]
     w=$(xdotool search --name "^$1\$" 2> /dev/null | grep -vx "${2:-none}" | head -1) && [ -n "$w" ] && break
     sleep 0.05
   done
-  [ -n "$w" ] || fail "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr "\n" "|")"
+  [ -n "$w" ] || fail "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr "\n" "|"); X server: $(tail -3 "$BED/xvfb.log" 2>/dev/null | tr "\n" "|")"
   echo "$w"
 }

@@ -19,7 +19,7 @@ startxvfb 42
 cd "$BUNDLE"
 "$PROGRAM" -setcert newroot.cms newca.pem held.pem -setmc bs1.txt > "$BED/program.out" 2>&1 &
 pid=$!
-main=$(window "Установка сертификатов")
+main=$(window "Установка сертификатов") || fail "certinstaller showed no window (running: $(kill -0 $pid 2>&1 && echo yes)); it said: $(cat "$BED/program.out")"
 xdotool windowactivate --sync "$main" > /dev/null 2>&1 || true
 xdotool windowfocus --sync "$main" > /dev/null 2>&1 || true
 xdotool type --delay 20 "$PIN"

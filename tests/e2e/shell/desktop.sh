@@ -18,9 +18,7 @@ tokenup > /dev/null
 DRIVE="$STATE/drive"
 [ -f "$DRIVE/rerevuz.url" ] || fail "the token's drive has no rerevuz.url"
 
-Xvfb :42 -screen 0 800x600x24 -nolisten tcp > "$BED/xvfb.log" 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X42 ] && break; sleep 0.05; done
-export DISPLAY=:42
+startxvfb 42 800x600
 unset QT_QPA_PLATFORM
 
 # The main window, told from a tray icon window (same name and class) by its size.
