@@ -1,5 +1,7 @@
 #include "softtoken/service.h"
 
+#include "common/bytecursor.h"
+
 #include "softtoken/pcscreset.h"
 #include "softtoken/tokenstate.h"
 
@@ -55,9 +57,10 @@ bool parseins(const std::string &word, bool &any, uint8_t &ins)
         return true;
     }
     any = false;
-    char *end = nullptr;
-    unsigned long v = std::strtoul(word.c_str(), &end, 16);
-    if (word.empty() || *end != '\0' || v > 0xFF)
+    bytecursor text(word);
+    uint64_t v = 0;
+    (void)text.literalnocase("0x"); // the prefix is optional
+    if (!text.hexadecimal(v, 0xFF) || !text.empty())
         return false;
     ins = static_cast<uint8_t>(v);
     return true;
@@ -65,10 +68,12 @@ bool parseins(const std::string &word, bool &any, uint8_t &ins)
 
 bool parseuint(const std::string &word, unsigned long max, unsigned long &v)
 {
-    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9)
+    bytecursor text(word);
+    uint64_t value = 0;
+    if (!text.decimal(value, max) || !text.empty())
         return false;
-    v = std::stoul(word);
-    return v <= max;
+    v = static_cast<unsigned long>(value);
+    return true;
 }
 
 } // namespace

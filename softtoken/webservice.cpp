@@ -1,11 +1,11 @@
 #include "softtoken/webservice.h"
 
+#include "common/bytecursor.h"
 #include "common/codepage.h"
 #include "softtoken/form.h"
 #include "softtoken/logo.h"
 #include "softtoken/pages.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -372,9 +372,9 @@ webreply webservice::page(const httprequest &req, const std::string &sid, const 
             chosen = i + 1;
     if (req.method == "POST" && id != nullptr && *id == "CHOOSE_BS") {
         const std::string *bs = formvalue(form, "bs");
-        char *end = nullptr;
-        unsigned long n = bs == nullptr ? 0 : std::strtoul(bs->c_str(), &end, 10);
-        if (bs == nullptr || bs->empty() || *end != '\0' || !state.choose(n))
+        bytecursor text(bs == nullptr ? std::string_view() : std::string_view(*bs));
+        uint64_t n = 0;
+        if (!text.decimal(n, SIZE_MAX) || !text.empty() || !state.choose(static_cast<size_t>(n)))
             return htmlreply(200, systemspage(sid, state.systemlist(), chosen,
                                               cp1251::lit<"Не удалось выбрать бизнес-систему.">.view()));
         const bsrecord *r = state.chosensystem();

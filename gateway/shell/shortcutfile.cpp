@@ -1,7 +1,8 @@
 #include "gateway/shell/shortcutfile.h"
 
+#include "common/bytecursor.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,14 +47,14 @@ std::string readstarturl(const char *path)
         ::close(fd);
         return {};
     }
-    char buffer[SHORTCUT_READ] = {};
-    readupto(fd, buffer, SHORTCUT_READ - 1);
+    char buffer[SHORTCUT_READ];
+    const std::size_t got = readupto(fd, buffer, SHORTCUT_READ - 1);
     ::close(fd);
 
-    // The buffer is a terminated text: a zero byte in the file ends it, as does byte 512.
-    const char *found = std::strstr(buffer, "URL=");
-    if (found == nullptr)
+    // A zero byte in the file ends its text, as does byte 512.
+    bytecursor text = bytecursor(buffer, got).field('\0');
+    bytecursor before;
+    if (!text.until("URL=", before))
         return {};
-    const char *start = found + 4;
-    return std::string(start, std::strcspn(start, "\r\n"));
+    return std::string(text.takewhile([](uint8_t c) { return c != '\r' && c != '\n'; }).text());
 }

@@ -14,12 +14,24 @@ constexpr size_t AUTH_BASE64_MAX = 127;
 constexpr char AUTH_PREFIX[] = "\r\nProxy-Authorization: Basic ";
 constexpr int DEFAULT_PROXY_PORT = 8080;
 
-// Copies a value as text: at most SETTINGS_TEXT - 1 bytes, always terminated.
+// A value as the text it stands for: a zero byte ends it, and no more than fits a text
+// field (SETTINGS_TEXT - 1 bytes) is looked at.
+bytecursor valuetext(const uint8_t *value, size_t length)
+{
+    bytecursor whole(value, std::min(length, static_cast<size_t>(SETTINGS_TEXT - 1)));
+    return whole.field('\0');
+}
+
+// Copies text into a terminated field of SETTINGS_TEXT bytes (text is never longer).
+void puttext(char *out, bytecursor text)
+{
+    std::memcpy(out, text.data, text.len);
+    out[text.len] = 0;
+}
+
 void settext(char *out, const uint8_t *value, size_t length)
 {
-    const size_t n = std::min(length, static_cast<size_t>(SETTINGS_TEXT - 1));
-    std::memcpy(out, value, n);
-    out[n] = 0;
+    puttext(out, valuetext(value, length));
 }
 
 } // namespace
@@ -49,36 +61,31 @@ bool settingswalk::next(settingsentry &entry)
 
 void setlocaladdress(char *out, const uint8_t *value, size_t length)
 {
-    char text[SETTINGS_TEXT];
-    settext(text, value, length);
-    const char *start = std::strstr(text, "//");
-    if (start == nullptr) {
-        std::memcpy(out, text, SETTINGS_TEXT);
+    bytecursor text = valuetext(value, length);
+    bytecursor scheme;
+    if (!text.until("//", scheme)) {
+        puttext(out, text);
         return;
     }
-    start += 2;
-    const size_t n = std::strcspn(start, "/");
-    std::memmove(out, start, n);
-    out[n] = 0;
+    puttext(out, text.field('/'));
 }
 
 void setproxytext(gatesettings &s, const uint8_t *value, size_t length)
 {
-    settext(s.proxytext, value, length);
-    char *split = std::strchr(s.proxytext, ';');
-    if (split == nullptr) {
+    bytecursor text = valuetext(value, length);
+    bytecursor hostport;
+    if (!text.until(';', hostport)) {
+        puttext(s.proxytext, text);
         s.proxycredentials[0] = 0;
         s.proxyauthheader[0] = 0;
         return;
     }
-    *split = 0;
-    std::strcpy(s.proxycredentials, split + 1);
-    std::strcpy(s.proxyauthheader, AUTH_PREFIX);
+    puttext(s.proxytext, hostport);
+    puttext(s.proxycredentials, text);
+    std::memcpy(s.proxyauthheader, AUTH_PREFIX, sizeof AUTH_PREFIX);
     const size_t used = sizeof AUTH_PREFIX - 1;
-    const size_t n = std::strlen(s.proxycredentials);
-    if (base64length(n) <= AUTH_BASE64_MAX)
-        base64encode(reinterpret_cast<const uint8_t *>(s.proxycredentials), n, s.proxyauthheader + used,
-                     SETTINGS_TEXT - used);
+    if (base64length(text.len) <= AUTH_BASE64_MAX)
+        base64encode(text.data, text.len, s.proxyauthheader + used, SETTINGS_TEXT - used);
 }
 
 bool splitproxy(const char *proxytext, char *host, size_t hostcap, int &port)

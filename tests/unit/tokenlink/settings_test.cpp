@@ -134,6 +134,10 @@ TEST_F(Settings, ProxyTexts)
          cred94.c_str(), "\r\nProxy-Authorization: Basic ", false, 0},
         {"only the first ';' splits", "proxy.example;a:b;c", 1, 8080, "proxy.example", "a:b;c",
          "\r\nProxy-Authorization: Basic YTpiO2M=", false, 0},
+        {"a zero byte ends the text, credentials after it included", std::string("proxy.example:3128\0;u:p", 23), 1,
+         3128, "proxy.example:3128", "", "", false, 0},
+        {"a zero byte inside the credentials", std::string("proxy.example;a:b\0c", 19), 1, 8080, "proxy.example",
+         "a:b", "\r\nProxy-Authorization: Basic YTpi", false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -154,7 +158,7 @@ TEST_F(Settings, ProxyTexts)
 
 TEST_F(Settings, LocalAddressKeepsHostAndPortOfAUrl)
 {
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<std::string, const char *> cases[] = {
         {"https://app.example:8443/path/x", "app.example:8443"},
         {"http://app.example", "app.example"},
         {"//app.example/", "app.example"},
@@ -162,9 +166,11 @@ TEST_F(Settings, LocalAddressKeepsHostAndPortOfAUrl)
         {"app.example:8443", "app.example:8443"},
         {"a//b//c/d", "b"},
         {"", ""},
+        {std::string("http://app.example\0.evil/", 25), "app.example"},
+        {std::string("app\0//evil.example", 18), "app"},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.first.c_str());
         gatesettings s = loadgate(block({{2, c.first}, {3, ""}}));
         EXPECT_STREQ(s.localaddress, c.second);
     }
