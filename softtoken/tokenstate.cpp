@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace {
 
@@ -26,6 +27,18 @@ std::string tohex(const unsigned char *p, size_t n)
         s.push_back(digits[p[i] & 15]);
     }
     return s;
+}
+
+// A whole decimal value with an optional minus sign, within [-max, max]; anything else
+// leaves out as it was.
+template <class T> void readnumber(std::string_view text, T &out, uint64_t max)
+{
+    bytecursor rest(text);
+    const bool negative = rest.literal("-");
+    uint64_t magnitude = 0;
+    if (!rest.decimal(magnitude, max) || !rest.empty() || (negative && !std::is_signed_v<T>))
+        return;
+    out = negative ? static_cast<T>(-static_cast<long long>(magnitude)) : static_cast<T>(magnitude);
 }
 
 bool fromhex(std::string_view h, std::string &out)
@@ -148,14 +161,14 @@ bool tokendevicestate::load(const std::string &d, std::string &error)
         else if (key == "buildid") buildid = value;
         else if (key == "rnginitdate") rnginitdate = value;
         else if (key == "sid0") sid0 = value;
-        else if (key == "chosen") chosen = static_cast<size_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "chosen") readnumber(value, chosen, 1000000);
         else if (key == "proxy") proxy = value;
-        else if (key == "clockdelta") clockdelta = std::strtoll(value.c_str(), nullptr, 10);
-        else if (key == "clockoffset") offset = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+        else if (key == "clockdelta") readnumber(value, clockdelta, INT64_MAX);
+        else if (key == "clockoffset") readnumber(value, offset, 128);
         else if (key == "clockset") clockset = value == "1";
         else if (key == "puksalt") puksalt = value;
         else if (key == "pukhash") pukhash = value;
-        else if (key == "pukfails") pukfails = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+        else if (key == "pukfails") readnumber(value, pukfails, 1000000);
     }
     if (sid0.empty() || sid0.size() > 34) {
         error = "token.conf lacks a usable sid0";

@@ -79,6 +79,8 @@ TEST_F(cardtest, settingskeepclockandproxyacrossrestarts)
     EXPECT_EQ(entries[0].value, "aux.lumeko.test");
     EXPECT_EQ(entries[2].value, "proxy.test:3128;u:p");
     EXPECT_TRUE(reloaded.clockknown());
+    EXPECT_EQ(reloaded.clockoffset(), -3) << "a negative offset is read back";
+    EXPECT_LE(std::labs(static_cast<long>(reloaded.cardtime()) - static_cast<long>(when)), 2L);
 }
 
 TEST_F(cardtest, updatemodeanswersonlythepresencecheck)
