@@ -3,7 +3,9 @@
 //
 // The peer is one small HTTP responder. Through the gateway it sits behind the three gate
 // channels, each a socketpair answered at once by a peer thread (a channel without a
-// token); straight, it serves TCP connections on loopback, one thread per connection.
+// token); straight, it serves TCP connections on loopback, one thread per connection; and
+// behind a plain relay, the cheapest possible extra hop, so that the price of any hop and
+// the cost of the loop itself show apart.
 #include "common/netio.h"
 #include "common/peeruid.h"
 #include "gateway/engine/network.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -109,17 +112,23 @@ public:
     int write(const char *data, int len) override
     {
         ssize_t n = netio::sendsome(fd, data, static_cast<std::size_t>(len));
+        sentsincewait = sentsincewait || n > 0;
         return n > 0 ? static_cast<int>(n) : 0;
     }
+    // Like a token channel, the socket is read only once the wait has reported it readable,
+    // and not after a request went out in the same cycle: the peer answers only later, so
+    // such a read would only ever meet an empty socket.
     int read(char *buffer, int len) override
     {
-        if (len <= 0)
+        if (len <= 0 || watched == nullptr || !watched->isread(fd) || sentsincewait)
             return 0;
         ssize_t n = netio::recvsome(fd, buffer, static_cast<std::size_t>(len));
         return n > 0 ? static_cast<int>(n) : n == -2 ? 0 : -1;
     }
     void addfds(socketset &sets) override
     {
+        watched = &sets;
+        sentsincewait = false;
         if (inuse)
             sets.addread(fd);
     }
@@ -129,6 +138,8 @@ public:
 
 private:
     int id = 0;
+    const socketset *watched = nullptr; // the loop's sets, kept for the life of the loop
+    bool sentsincewait = false;
 };
 
 pipechannel pipes[3];
@@ -179,6 +190,63 @@ void startdirect()
     });
 }
 
+// The least any extra hop can cost: a relay with two blocking threads per connection (one
+// per direction) that copies bytes without looking at them, to a peer behind a socketpair
+// as the gateway's channels are. It pays the same two extra wake-ups per request as the
+// gateway and none of its work, so the gateway against it shows what the loop itself costs,
+// apart from the price of the hop.
+int relaylistener = -1;
+int relayport = 0;
+std::thread relayacceptor;
+
+void copybytes(int from, int to)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::recv(from, buf, sizeof buf, 0);
+        if (r <= 0 || !sendall(to, buf, static_cast<std::size_t>(r)))
+            break;
+    }
+    ::shutdown(to, SHUT_WR);
+}
+
+void startrelay()
+{
+    relaylistener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // blocking accepts
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = netio::loopback();
+    ::bind(relaylistener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(relaylistener, 64);
+    socklen_t len = sizeof sa;
+    ::getsockname(relaylistener, reinterpret_cast<sockaddr *>(&sa), &len);
+    relayport = ntohs(sa.sin_port);
+    relayacceptor = std::thread([] {
+        for (;;) {
+            int c = ::accept4(relaylistener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            netio::setnodelay(c);
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+                ::close(c);
+                continue;
+            }
+            std::thread([fd = pair[1]] {
+                servepeer(fd);
+                ::close(fd);
+            }).detach();
+            std::thread([c, fd = pair[0]] {
+                std::thread down([c, fd] { copybytes(fd, c); });
+                copybytes(c, fd);
+                down.join();
+                ::close(fd);
+                ::close(c);
+            }).detach();
+        }
+    });
+}
+
 const std::string REQUEST = "GET /bench HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
 
 bool readexact(int fd, std::size_t n)
@@ -200,15 +268,20 @@ int connectto(int port)
     return fd;
 }
 
-// Requests per second over conns keep-alive connections, each sending count requests.
+// Requests per second over conns keep-alive connections, each sending count requests. The
+// clock starts once every connection is up: connecting is not what this measures, and a
+// burst of connects beyond a listener's backlog waits on TCP's retransmission timer.
 double requestrate(int port, int conns, int count, std::vector<double> *latencies)
 {
     std::atomic<int> failures{0};
-    auto start = clock_type::now();
+    std::latch connected(conns + 1);
+    std::latch go(1);
     std::vector<std::thread> clients;
     for (int c = 0; c < conns; ++c)
         clients.emplace_back([&, c] {
             int fd = connectto(port);
+            connected.count_down();
+            go.wait();
             for (int i = 0; i < count; ++i) {
                 auto t0 = clock_type::now();
                 if (!netio::sendall(fd, REQUEST.data(), REQUEST.size()) || !readexact(fd, shape.wirebytes())) {
@@ -220,6 +293,9 @@ double requestrate(int port, int conns, int count, std::vector<double> *latencie
             }
             ::close(fd);
         });
+    connected.arrive_and_wait();
+    auto start = clock_type::now();
+    go.count_down();
     for (auto &t : clients)
         t.join();
     double s = seconds(start, clock_type::now());
@@ -318,6 +394,7 @@ int main()
 {
     startchannels();
     startdirect();
+    startrelay();
     startnetworkon(nullptr, 0);
     while (networkport() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -334,13 +411,17 @@ int main()
     // of load from elsewhere on the machine weighs on both sides alike.
     for (int conns : {1, 32}) {
         int count = conns == 1 ? 5000 : 400;
-        double via = 0, straight = 0;
+        double via = 0, straight = 0, relayed = 0;
         for (int run = 0; run < 3; ++run) {
             via = std::max(via, requestrate(gateway, conns, count, nullptr));
             straight = std::max(straight, requestrate(directport, conns, count, nullptr));
+            relayed = std::max(relayed, requestrate(relayport, conns, count, nullptr));
         }
         std::printf("requests/s, %2d keep-alive connections: gateway %8.0f  straight %8.0f  ratio %.2f\n", conns, via,
                     straight, via / straight);
+        std::printf("                                         plain relay %8.0f  gateway/relay %.2f  "
+                    "relay/straight %.2f\n",
+                    relayed, via / relayed, relayed / straight);
     }
     double vialat = 1e9, straightlat = 1e9, viap99 = 1e9, straightp99 = 1e9;
     for (int run = 0; run < 3; ++run) {
@@ -388,5 +469,7 @@ int main()
         t.join();
     ::shutdown(directlistener, SHUT_RDWR);
     directacceptor.join();
+    ::shutdown(relaylistener, SHUT_RDWR);
+    relayacceptor.join();
     return 0;
 }
