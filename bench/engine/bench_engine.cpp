@@ -102,13 +102,13 @@ void servepeer(int fd)
 class pipechannel final : public duplexchannel {
 public:
     int fd = -1;
-    bool issecure() override { return 1; }
+    bool issecure() override { return true; }
     int getid() override { return id; }
     void open(int newid) override { id = newid; }
     void reset(bool) override {}
     void close() override {}
-    bool isidle() override { return 0; }
-    bool isfailed() override { return 0; }
+    bool isidle() override { return false; }
+    bool isfailed() override { return false; }
     int write(const char *data, int len) override
     {
         ssize_t n = netio::sendsome(fd, data, static_cast<std::size_t>(len));
