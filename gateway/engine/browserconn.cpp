@@ -376,8 +376,10 @@ void browserconn::sendrequest()
         consume(request, requestfill, static_cast<std::size_t>(k));
         remaining -= static_cast<uint64_t>(k);
     }
-    if (mode == transfermode::COUNTED && remaining == 0)
+    if (mode == transfermode::COUNTED && remaining == 0) {
         state = slotstate::RESPONSE_HEADER;
+        channel->requestwritten();
+    }
 }
 
 // Pulls what the channel holds. False when the slot has closed.

@@ -21,6 +21,9 @@ public:
     virtual int write(const char *data, int len) = 0;
     // Bytes copied into buffer, 0 when none yet, -1 at the end of the channel's data.
     virtual int read(char *buffer, int len) = 0;
+    // The leaseholder has written the last byte of the request in hand: its end is now
+    // known even where the request's own framing (a chunked body) could not tell it ahead.
+    virtual void requestwritten() {}
     // First step of a cycle: the token exchanges that wait on no socket (a handshake to
     // start, a renegotiation, a local piece). Sockets are not touched here.
     virtual void tokenwork() {}

@@ -101,6 +101,20 @@ int localstream::read(char *buffer, int len)
     return n;
 }
 
+void localstream::requestwritten()
+{
+    if (lsstate != localstate::BUSY || requestleft >= 0)
+        return;
+    // A request whose end its head did not tell (a chunked body) ends with what is buffered.
+    if (requestfill > 0) {
+        requestleft = requestfill;
+        return;
+    }
+    // Every byte has gone out and the token's answer to the last piece was "more": it lost
+    // the request's start, and no byte will come to satisfy it.
+    abandon();
+}
+
 bool localstream::forwardable()
 {
     if (lsstate != localstate::BUSY || requestfill == 0 || replyfill > REPLY_ROOM)
@@ -147,6 +161,14 @@ void localstream::endrequest()
 {
     requestfill = 0;
     requestleft = 0;
+}
+
+void localstream::abandon()
+{
+    endrequest();
+    replyfill = 0;
+    freshreply = 0;
+    lsstate = localstate::FREE;
 }
 
 bool localstream::endsrequest(int piece)
@@ -196,10 +218,7 @@ void localstream::forwardpiece()
     if (r == TOKEN_TRANSPORT_FAILURE) {
         // The piece may or may not have reached the token; either way the request the token
         // holds is no longer the browser's. Abandon it: the browser connection closes.
-        endrequest();
-        replyfill = 0;
-        freshreply = 0;
-        lsstate = localstate::FREE;
+        abandon();
         return;
     }
 
@@ -212,10 +231,7 @@ void localstream::forwardpiece()
         // card reset heals the link but not the token's request) and took the rest for a new
         // one. The browser has nothing more to send, so waiting would hang it and every local
         // request queued behind this channel; the exchange is abandoned as a lost one is.
-        endrequest();
-        replyfill = 0;
-        freshreply = 0;
-        lsstate = localstate::FREE;
+        abandon();
     } else if (s == RESULT_MORE || s == RESULT_FINISHED) {
         const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
         std::memcpy(reply + replyfill, work, static_cast<size_t>(n));

@@ -47,6 +47,7 @@ public:
     bool isfailed() override { return false; }
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
+    void requestwritten() override;
     void tokenwork() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
@@ -67,6 +68,8 @@ private:
     void forwardpiece();
     // The exchange is over for the token: buffered request bytes are dropped.
     void endrequest();
+    // The exchange is given up with nothing delivered: the browser connection closes.
+    void abandon();
     // Counts a piece against the request in hand; true when it carries that request's end.
     bool endsrequest(int piece);
 
@@ -78,7 +81,8 @@ private:
     int toolongflag = 0;
     // Bytes of the request in hand still to go to the token, by the gateway's own framing:
     // 0 while the front of the buffer starts a request, -1 when its end cannot be known
-    // ahead (a chunked body or an unframable head going out in pieces).
+    // ahead (a chunked body or an unframable head going out in pieces) until the
+    // leaseholder says the request is all written.
     int64_t requestleft = 0;
     localstate lsstate = localstate::FREE;
     int requestfill = 0;

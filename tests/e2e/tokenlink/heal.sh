@@ -85,6 +85,40 @@ done
 samegateway "resets"
 echo "ok: card resets"
 
+# A chunked upload to the token across a card reset: the token forgets the pieces before
+# the reset and takes the rest for a new request. Once the browser has sent the last chunk,
+# the browser gets an answer or a close, never a wait for bytes that will not come. (This
+# token reads the rest as an overlong head and answers 431; a token that kept asking for
+# more would be let go by the gateway, which the channel's unit tests show.)
+sid0=$(sed -n 's/^sid0=//p' "$STATE/token.conf")
+python3 - "$sid0" "$SOFTTOKEN" "$STATE/control.sock" <<'PY' || fail "a chunked upload across a card reset"
+import socket, subprocess, sys, time
+sid0, softtoken, control = sys.argv[1:4]
+def resets():
+    out = subprocess.run([softtoken, "ctl", control, "resets"], capture_output=True, text=True).stdout
+    return int(out.split()[-1])
+s = socket.create_connection(("127.0.0.1", 28016), timeout=10)
+head = "POST /lumekolocal/%s/upload HTTP/1.1\r\nHost: localhost:28016\r\nTransfer-Encoding: chunked\r\n\r\n" % sid0
+s.sendall(head.encode() + b"%x\r\n" % 120000 + b"x" * 60000)
+time.sleep(0.5)   # pieces of it reach the token
+before = resets()
+subprocess.run([softtoken, "ctl", control, "reset"], capture_output=True, check=True)
+for _ in range(100):
+    if resets() > before:
+        break
+    time.sleep(0.02)
+s.sendall(b"x" * 60000 + b"\r\n0\r\n\r\n")
+s.settimeout(15)
+try:
+    got = s.recv(65536)
+except socket.timeout:
+    sys.exit("the gateway neither answered nor closed within 15 s")
+print("chunked upload across a reset: %s" % (got.split(b"\r\n")[0].decode("latin-1") if got else "closed"))
+PY
+tokenpage "after a chunked upload across a reset"
+samegateway "chunked upload across a reset"
+echo "ok: a chunked upload across a card reset ends"
+
 # A gateway restarted while the user is logged in knows the auxiliary server at once.
 gatewaydown TERM
 gatewayup

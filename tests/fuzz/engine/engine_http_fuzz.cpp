@@ -41,8 +41,8 @@ public:
             pieces.clear();
     }
     void close() override {}
-    bool isidle() override { return 0; }
-    bool isfailed() override { return 0; }
+    bool isidle() override { return false; }
+    bool isfailed() override { return false; }
     int write(const char *, int len) override { return len > 700 ? 700 : len; }
     int read(char *buffer, int len) override
     {

@@ -134,6 +134,11 @@ TEST_F(loopframing, requestsInSeparateReceives)
             all += reply;
         EXPECT_EQ(readn(fd, all.size()), all);
         EXPECT_EQ(gate0.received().substr(before.size()), c.passed);
+        // The channel hears of each request's end once, right after its last byte.
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 1; i <= c.replies; ++i)
+            ends.push_back(before.size() + c.passed.size() * i / c.replies);
+        EXPECT_EQ(gate0.writtenends(), ends);
         ::close(fd);
     }
 }

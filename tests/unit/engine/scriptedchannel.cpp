@@ -65,6 +65,18 @@ std::string scriptedchannel::received()
     return got;
 }
 
+std::vector<std::size_t> scriptedchannel::writtenends()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return ends;
+}
+
+void scriptedchannel::requestwritten()
+{
+    std::lock_guard<std::mutex> g(lock);
+    ends.push_back(got.size());
+}
+
 int scriptedchannel::opens()
 {
     std::lock_guard<std::mutex> g(lock);
@@ -81,6 +93,7 @@ void scriptedchannel::clearcounts()
 {
     std::lock_guard<std::mutex> g(lock);
     opencount = resetcount[0] = resetcount[1] = 0;
+    ends.clear();
 }
 
 void scriptedchannel::open(int newid)

@@ -27,6 +27,7 @@ public:
     void setfailed(bool on);
     void settakelimit(int bytes); // at most this many bytes per write (-1: no limit)
     std::string received();       // every byte written into the channel so far
+    std::vector<std::size_t> writtenends(); // received().size() at each requestwritten()
     int opens();
     int resets(int force);        // resets made with that force value
     void clearcounts();
@@ -40,6 +41,7 @@ public:
     bool isfailed() override;
     int write(const char *data, int len) override;
     int read(char *buffer, int len) override;
+    void requestwritten() override;
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
     bool haspending() override;
@@ -61,6 +63,7 @@ private:
     int id = 0;
     int wakefd[2] = {-1, -1};
     std::string got;
+    std::vector<std::size_t> ends;
     std::size_t answered = 0;      // bytes of got already answered
     std::deque<reply> replies;
     std::deque<std::string> ready; // pieces released, not yet read

@@ -23,13 +23,13 @@ namespace {
 class resetrecorder final : public duplexchannel {
 public:
     std::vector<int> resets;
-    bool issecure() override { return 1; }
+    bool issecure() override { return true; }
     int getid() override { return 0; }
     void open(int) override {}
     void reset(bool force) override { resets.push_back(force); }
     void close() override {}
-    bool isidle() override { return 1; }
-    bool isfailed() override { return 0; }
+    bool isidle() override { return true; }
+    bool isfailed() override { return false; }
     int write(const char *, int) override { return 0; }
     int read(char *, int) override { return -1; }
     void addfds(socketset &) override {}
@@ -374,6 +374,8 @@ TEST_F(LocalStream, ATokenThatWantsMoreAfterTheWholeRequestIsLetGo)
         {"declared body above one piece", post(100000)},
         {"exactly two pieces", post(2 * LOCAL_PIECE - 48)},
         {"whole request in one piece", post(10)},
+        {"chunked body above one piece", chunked(100000)},
+        {"chunked, the last piece only the closing chunk", chunked(2 * LOCAL_PIECE - 65)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -387,6 +389,7 @@ TEST_F(LocalStream, ATokenThatWantsMoreAfterTheWholeRequestIsLetGo)
                 c.request.data() + offered, static_cast<int>(std::min<size_t>(8000, c.request.size() - offered))));
             pass();
         }
+        channel->requestwritten(); // as the slot does once the last byte is in
         pass();
         pass();
         token.responder = nullptr;
