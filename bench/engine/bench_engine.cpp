@@ -165,17 +165,24 @@ int directlistener = -1;
 int directport = 0;
 std::thread directacceptor;
 
-void startdirect()
+// A blocking loopback listener on a free port (the accepting threads wait in accept).
+int blockinglistener(int &port)
 {
-    directlistener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = netio::loopback();
-    ::bind(directlistener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    ::listen(directlistener, 64);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(fd, 64);
     socklen_t len = sizeof sa;
-    ::getsockname(directlistener, reinterpret_cast<sockaddr *>(&sa), &len);
-    directport = ntohs(sa.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+void startdirect()
+{
+    directlistener = blockinglistener(directport);
     directacceptor = std::thread([] {
         for (;;) {
             int c = ::accept4(directlistener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -212,15 +219,7 @@ void copybytes(int from, int to)
 
 void startrelay()
 {
-    relaylistener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // blocking accepts
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = netio::loopback();
-    ::bind(relaylistener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    ::listen(relaylistener, 64);
-    socklen_t len = sizeof sa;
-    ::getsockname(relaylistener, reinterpret_cast<sockaddr *>(&sa), &len);
-    relayport = ntohs(sa.sin_port);
+    relaylistener = blockinglistener(relayport);
     relayacceptor = std::thread([] {
         for (;;) {
             int c = ::accept4(relaylistener, nullptr, nullptr, SOCK_CLOEXEC);
