@@ -120,9 +120,11 @@ login() {
 }
 
 # An X server that answers. Its start can take seconds on a loaded machine, and the socket
-# file alone does not say it is up, so a client's request is the test.
+# file alone does not say it is up, so a client's request is the test. -noreset: an X
+# server resets itself when its last client leaves (the probe, or a program a test has
+# ended), and a program started during that reset finds no display.
 startxvfb() { # N [WIDTHxHEIGHT]
-  Xvfb ":$1" -screen 0 "${2:-1024x768}x24" -nolisten tcp > "$BED/xvfb.log" 2>&1 &
+  Xvfb ":$1" -screen 0 "${2:-1024x768}x24" -nolisten tcp -noreset > "$BED/xvfb.log" 2>&1 &
   local xpid=$!
   export DISPLAY=":$1"
   for _ in $(seq 600); do

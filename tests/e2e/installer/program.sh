@@ -44,7 +44,16 @@ holds root "$BUNDLE/newroot.der" || fail "the token does not hold the new root: 
 holds ca "$BUNDLE/newca.der" || fail "the token does not hold the new CA"
 
 # "Выход" right away: the program ends without a single request reaching the token.
+# The gateway the first program started may still be finishing its own exchanges (channel
+# closes after new settings) on a loaded machine: count from a quiet token, one whose
+# count holds still for a second.
 before=$(commands)
+for _ in $(seq 20); do
+  sleep 1
+  now=$(commands)
+  [ "$now" = "$before" ] && break
+  before=$now
+done
 "$PROGRAM" -setcert newca.pem > "$BED/exit.out" 2>&1 &
 pid=$!
 main=$(window "Установка сертификатов")
@@ -53,5 +62,5 @@ xdotool key Escape
 for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.05; done
 kill -0 $pid 2> /dev/null && fail "certinstaller still runs after Escape"
 after=$(commands)
-[ "$before" = "$after" ] || fail "leaving the dialog sent $((after - before)) commands to the token"
+[ "$before" = "$after" ] || fail "leaving the dialog sent $((after - before)) commands to the token ($(tokenctl status))"
 echo "installer program ok"
