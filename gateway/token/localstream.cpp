@@ -103,16 +103,10 @@ int localstream::read(char *buffer, int len)
 
 void localstream::requestwritten()
 {
-    if (lsstate != localstate::BUSY || requestleft >= 0)
-        return;
-    // A request whose end its head did not tell (a chunked body) ends with what is buffered.
-    if (requestfill > 0) {
+    // Called right after the request's last byte was taken, before any piece of it can go:
+    // a request whose end its head did not tell (a chunked body) ends with what is buffered.
+    if (lsstate == localstate::BUSY && requestleft < 0)
         requestleft = requestfill;
-        return;
-    }
-    // Every byte has gone out and the token's answer to the last piece was "more": it lost
-    // the request's start, and no byte will come to satisfy it.
-    abandon();
 }
 
 bool localstream::forwardable()

@@ -387,9 +387,10 @@ TEST_F(LocalStream, ATokenThatWantsMoreAfterTheWholeRequestIsLetGo)
         for (int cycle = 0; cycle < 100 && offered < c.request.size(); ++cycle) {
             offered += static_cast<size_t>(channel->write(
                 c.request.data() + offered, static_cast<int>(std::min<size_t>(8000, c.request.size() - offered))));
+            if (offered == c.request.size())
+                channel->requestwritten(); // as the slot does, right after the last byte
             pass();
         }
-        channel->requestwritten(); // as the slot does once the last byte is in
         pass();
         pass();
         token.responder = nullptr;
