@@ -77,3 +77,19 @@ window() { # TITLE [EXCEPT]
   [ -n "$w" ] || fail "no window \"$1\"; windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr "\n" "|"); X server: $(tail -3 "$BED/xvfb.log" 2>/dev/null | tr "\n" "|")"
   echo "$w"
 }
+
+# In certinstaller's main window: the PIN typed, account "1" chosen, and Enter for
+# "Выполнить". The account list sits right of its label: a click opens it (and gives it
+# the focus), Escape closes it again, and typing "1" chooses that entry as on any list.
+runinstall() { # MAIN-WINDOW
+  xdotool windowactivate --sync "$1" > /dev/null 2>&1 || true
+  xdotool windowfocus --sync "$1" > /dev/null 2>&1 || true
+  xdotool type --delay 20 "$PIN"
+  xdotool mousemove --window "$1" 240 141 click 1
+  sleep 0.3
+  xdotool key Escape
+  sleep 0.1
+  xdotool key 1
+  sleep 0.1
+  xdotool key Return
+}

@@ -20,18 +20,7 @@ cd "$BUNDLE"
 "$PROGRAM" -setcert newroot.cms newca.pem held.pem -setmc bs1.txt > "$BED/program.out" 2>&1 &
 pid=$!
 main=$(window "Установка сертификатов") || fail "certinstaller showed no window (running: $(kill -0 $pid 2>&1 && echo yes)); it said: $(cat "$BED/program.out")"
-xdotool windowactivate --sync "$main" > /dev/null 2>&1 || true
-xdotool windowfocus --sync "$main" > /dev/null 2>&1 || true
-xdotool type --delay 20 "$PIN"
-# The account list sits right of its label: a click opens it (and gives it the focus),
-# Escape closes it again, and typing "1" chooses that entry as on any list.
-xdotool mousemove --window "$main" 240 141 click 1
-sleep 0.3
-xdotool key Escape
-sleep 0.1
-xdotool key 1
-sleep 0.1
-xdotool key Return
+runinstall "$main"
 results=$(window "Результаты установки")
 xdotool key Return
 window "Результаты установки" "$results" > /dev/null

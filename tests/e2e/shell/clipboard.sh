@@ -21,13 +21,7 @@ copyandend() {
   "$PROGRAM" -setcert held.pem > "$BED/program.out" 2>&1 &
   local pid=$! main results details
   main=$(window "Установка сертификатов") || fail "certinstaller showed no window; it said: $(cat "$BED/program.out")"
-  xdotool windowfocus --sync "$main" > /dev/null 2>&1 || true
-  xdotool type --delay 20 "$PIN"
-  xdotool mousemove --window "$main" 240 141 click 1
-  sleep 0.3
-  xdotool key Escape
-  sleep 0.1
-  xdotool key 1 Return
+  runinstall "$main"
   results=$(window "Результаты установки")
   xdotool key Return
   details=$(window "Результаты установки" "$results")

@@ -102,28 +102,29 @@ def activate(service):
     dbus.Interface(item(service), ITEM).Activate(dbus.Int32(10), dbus.Int32(10))
 
 
-def menu(service):
+def menuentries(service):
+    """The item's menu object and its top-level entries (id, properties)."""
     obj = item(service)
     path = obj.Get(ITEM, "Menu", dbus_interface=dbus.PROPERTIES_IFACE)
     menuobj = dbus.SessionBus().get_object(service, path)
     _, layout = menuobj.GetLayout(0, -1, dbus.Array([], signature="s"),
                                   dbus_interface="com.canonical.dbusmenu")
-    for child in layout[2]:
-        props = child[1]
+    return menuobj, [(child[0], child[1]) for child in layout[2]]
+
+
+def menu(service):
+    _, entries = menuentries(service)
+    for _, props in entries:
         if props.get("type", "") == "separator" or not props.get("visible", True):
             continue
         print(str(props.get("label", "")))
 
 
 def click(service, label):
-    obj = item(service)
-    path = obj.Get(ITEM, "Menu", dbus_interface=dbus.PROPERTIES_IFACE)
-    menuobj = dbus.SessionBus().get_object(service, path)
-    _, layout = menuobj.GetLayout(0, -1, dbus.Array([], signature="s"),
-                                  dbus_interface="com.canonical.dbusmenu")
-    for child in layout[2]:
-        if str(child[1].get("label", "")) == label:
-            menuobj.Event(child[0], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+    menuobj, entries = menuentries(service)
+    for entryid, props in entries:
+        if str(props.get("label", "")) == label:
+            menuobj.Event(entryid, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
                           dbus_interface="com.canonical.dbusmenu")
             return
     sys.exit("no entry " + label)

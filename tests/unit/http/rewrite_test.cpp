@@ -32,14 +32,26 @@ result rewrite(const std::string &message, bool request, requestroute route, rew
 const rewritenames INITIAL{LOCAL_ADDRESS, LOCAL_AUX_ADDRESS};
 const rewritenames REMOTE{"gate.example", "aux.example"};
 
+struct row {
+    const char *why;
+    requestroute route;
+    rewritenames names;
+    std::string in, out;
+};
+
+// Every row rewritten as a request head (request) or a reply head, each within its room.
+template <std::size_t N> void expectrows(const row (&rows)[N], bool request)
+{
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        result got = rewrite(r.in, request, r.route, r.names);
+        EXPECT_TRUE(got.fits);
+        EXPECT_EQ(got.text, r.out);
+    }
+}
+
 TEST(rewrite, requests)
 {
-    struct row {
-        const char *why;
-        requestroute route;
-        rewritenames names;
-        std::string in, out;
-    };
     const row rows[] = {
         {"aux Host with the initial names", requestroute::AUX, INITIAL, "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n",
          "GET / HTTP/1.1\r\nHost: localhost:28016/auxch\r\n\r\n"},
@@ -68,22 +80,11 @@ TEST(rewrite, requests)
          "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://localhost:28016\r\n\r\n",
          "GET /HTTP/localhost:28016 HTTP/1.1\r\nOrigin: http://gate.example\r\n\r\n"},
     };
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.why);
-        result got = rewrite(r.in, true, r.route, r.names);
-        EXPECT_TRUE(got.fits);
-        EXPECT_EQ(got.text, r.out);
-    }
+    expectrows(rows, true);
 }
 
 TEST(rewrite, responses)
 {
-    struct row {
-        const char *why;
-        requestroute route;
-        rewritenames names;
-        std::string in, out;
-    };
     const row rows[] = {
         {"absolute Location with a port", requestroute::GATE, REMOTE,
          "HTTP/1.1 302 Found\r\nLocation: https://gate.example:8443/next\r\n\r\n",
@@ -105,12 +106,7 @@ TEST(rewrite, responses)
         {"names in buffered body bytes stay", requestroute::GATE, REMOTE,
          "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngate.example", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\ngate.example"},
     };
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.why);
-        result got = rewrite(r.in, false, r.route, r.names);
-        EXPECT_TRUE(got.fits);
-        EXPECT_EQ(got.text, r.out);
-    }
+    expectrows(rows, false);
 }
 
 TEST(rewrite, editthatwouldpassthebufferisrefused)

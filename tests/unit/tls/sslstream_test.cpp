@@ -233,13 +233,10 @@ protected:
             got.append(buf, static_cast<size_t>(n));
         return got;
     }
-    // Opens channel 0 and takes it through the handshake with the standard token.
-    void connectopen()
+    // The gate's half of the handshake once the token's hello is in: its hello, then the
+    // token's keys, then its finish.
+    void serverfinish()
     {
-        channel->open(0);
-        pass();
-        ASSERT_TRUE(server.accept());
-        ASSERT_TRUE(until([&] { return server.take() == record(22, "HELLO"); }));
         server.send(record(22, "SH"));
         bytes keys;
         ASSERT_TRUE(until([&] {
@@ -247,6 +244,15 @@ protected:
             return keys == record(22, "KEYS");
         }));
         server.send(record(20, "FIN"));
+    }
+    // Opens channel 0 and takes it through the handshake with the standard token.
+    void connectopen()
+    {
+        channel->open(0);
+        pass();
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(until([&] { return server.take() == record(22, "HELLO"); }));
+        ASSERT_NO_FATAL_FAILURE(serverfinish());
         ASSERT_TRUE(until([&] { return channel->status() == sslstate::OPEN; }));
     }
 
@@ -485,13 +491,7 @@ TEST_F(sslchannel, alostsessionstartstheleaseoveronce)
             hello += server.take();
             return hello == record(22, "HELLO");
         }));
-        server.send(record(22, "SH"));
-        bytes keys;
-        ASSERT_TRUE(until([&] {
-            keys += server.take();
-            return keys == record(22, "KEYS");
-        }));
-        server.send(record(20, "FIN"));
+        ASSERT_NO_FATAL_FAILURE(serverfinish());
         if (!r.delivered) {
             ASSERT_TRUE(until([&] { return refusals == 2; }));
             EXPECT_EQ(channel->status(), sslstate::IDLE);
