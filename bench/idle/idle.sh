@@ -7,6 +7,10 @@
 # open ("open"). Wake-ups are context switches, voluntary and involuntary, from
 # /proc/PID/task/TID/status.
 #
+# Two more states show the quiet after traffic: "expired", once the gate has closed a kept
+# channel at the end of its keep-alive time (a reply from /brief, kept one second), and
+# "stray", a gate that sends one more reply nobody asked for on the idle connection.
+#
 # Run as root from the repository root:  bench/idle/idle.sh [BUILD_DIR] [RESULTS_FILE]
 # (bench/run runs it too). Figures go to RESULTS_FILE as "name value" lines when given; the
 # table goes to standard output either way.
@@ -99,7 +103,22 @@ for prog in "${programs[@]}"; do
   IFS= read -r -t 30 status <&3 || fail "$prog: no reply through the gate"
   case $status in HTTP/1.1\ *) ;; *) fail "$prog: reply through the gate: $status" ;; esac
   measure "$prog.open" "$GATEWAYPID"
+  # The kept channel carries /brief; the gate then ends the connection after a second.
+  printf 'GET /brief HTTP/1.1\r\nHost: localhost:28016\r\n\r\n' >&3
+  IFS= read -r -t 30 status <&3 || fail "$prog: no reply from /brief"
+  sleep 2
+  measure "$prog.expired" "$GATEWAYPID"
   exec 3<&-
+  "$top/scripts/bedservers" stop gate
+  "$top/scripts/bedservers" start --gate stray --no-proxy > /dev/null || fail "stray gate"
+  exec 3<> /dev/tcp/127.0.0.1/28016
+  printf 'GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n' >&3
+  IFS= read -r -t 30 status <&3 || fail "$prog: no reply from the stray gate"
+  sleep 2 # the stray reply has come
+  measure "$prog.stray" "$GATEWAYPID"
+  exec 3<&-
+  "$top/scripts/bedservers" stop gate
+  "$top/scripts/bedservers" start --gate good --no-proxy > /dev/null || fail "good gate"
   gatewaydown TERM
 done
 

@@ -71,11 +71,22 @@ void tokenwork()
         localchannel->tokenwork();
 }
 
+// The earliest clock deadline of a slot or a channel, -1 when none waits on the clock.
+int deadlinems()
+{
+    int ms = nextdeadlinems();
+    for (int i = 0; i <= SSL_CHANNELS; ++i)
+        if (duplexchannel *ch = channelat(i); ch != nullptr)
+            if (int d = ch->deadlinems(); d >= 0 && (ms < 0 || d < ms))
+                ms = d;
+    return ms;
+}
+
 int waitms(int wake)
 {
     if (workpending())
         return 0;
-    int ms = nextdeadlinems();
+    int ms = deadlinems();
     // Without a wake descriptor (the system refused one) only the clock can notice a stop.
     if (wake < 0 && (ms < 0 || ms > NOWAKE_WAIT_MS))
         ms = NOWAKE_WAIT_MS;
@@ -91,8 +102,9 @@ int waitms(int wake)
 //   the local channel), build the sets, wait, accept at most one connection, then every
 //   slot in index order, the local channel, the TLS channels in index order. A slot hands
 //   request bytes to its channel before the channel acts in the same cycle.
-// - The wait: 0 ms with work pending; else until the earliest clock deadline of a slot (a
-//   drain's end); else without a timeout. Nothing is polled by time: whatever the loop must
+// - The wait: 0 ms with work pending (work the next cycle can do, never bytes that wait
+//   for a reader); else until the earliest clock deadline of a slot (a drain's end) or a
+//   channel (a protect the token put off); else without a timeout. Nothing is polled by time: whatever the loop must
 //   act on either arrives on a watched descriptor, is pending work, or signals the wake.
 // - A full buffer stops reading from its source until the other side has taken bytes.
 // - A failed wait drops the cycle; a failed accept is dropped and never reaches a slot.

@@ -32,10 +32,16 @@ public:
     // After the wait: socket I/O and record processing.
     virtual void handlefds(socketset &sets) = 0;
 
-    // Whether the channel has work that no socket event will announce (bytes produced after
-    // the sets were built, a token exchange due next cycle). The loop then does not sleep,
-    // so no reply pays for a wait.
+    // Whether the channel has work that the next cycle can do and that no socket event will
+    // announce (a token exchange due, bytes to send that were queued after the sets were
+    // built). The loop then does not sleep, so no reply pays for a wait. Bytes waiting for
+    // the leaseholder are not such work: the slot's own readiness (canread) covers them, and
+    // bytes nobody reads yet must not keep the loop awake.
     virtual bool haspending() { return false; }
+
+    // Milliseconds until the channel wants a cycle by the clock (a retry it put off), -1
+    // when it waits on nothing but its sockets and its leaseholder.
+    virtual int deadlinems() { return -1; }
 
     // What read() would return now, without taking anything: 1 bytes, -1 the end, 0 not
     // yet. And whether write() would now take bytes (or report the channel idle). The loop

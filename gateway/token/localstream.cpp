@@ -66,7 +66,6 @@ void localstream::reset(bool)
 {
     requestfill = 0;
     replyfill = 0;
-    freshreply = 0;
     requestleft = 0;
 }
 
@@ -91,7 +90,6 @@ int localstream::read(char *buffer, int len)
 {
     if (lsstate == localstate::FREE)
         return -1;
-    freshreply = 0;
     const int n = std::max(0, std::min(len, replyfill));
     if (n == 0)
         return 0;
@@ -136,7 +134,7 @@ void localstream::handlefds(socketset &)
 
 bool localstream::haspending()
 {
-    return freshreply != 0 || forwardable();
+    return forwardable();
 }
 
 int localstream::canread()
@@ -161,7 +159,6 @@ void localstream::abandon()
 {
     endrequest();
     replyfill = 0;
-    freshreply = 0;
     lsstate = localstate::FREE;
 }
 
@@ -230,8 +227,6 @@ void localstream::forwardpiece()
         const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
         std::memcpy(reply + replyfill, work, static_cast<size_t>(n));
         replyfill += n;
-        if (n > 0)
-            freshreply = 1;
     }
     if (s == RESULT_FINISHED) {
         lsstate = localstate::FINISHED;

@@ -87,7 +87,6 @@ private:
     localstate lsstate = localstate::FREE;
     int requestfill = 0;
     int replyfill = 0;
-    int freshreply = 0; // reply bytes appended that the slot has not asked for yet
     uint8_t id = 0;
     // One spare byte: the channel id is placed after a piece so the command data needs no copy.
     char request[LOCAL_BUFFER + 1] = {};

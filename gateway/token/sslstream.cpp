@@ -8,6 +8,7 @@
 #include "gateway/token/tokenresults.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,12 @@ constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
 constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
 // The token cannot use the channel's session: after a power cycle it has none at all.
 constexpr uint8_t TLS_SESSION_UNUSABLE = 10;
+
+int64_t nowms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -64,7 +71,6 @@ void sslstream::servepage(int page)
 {
     int n = makepagereply(tobrowserbuf, SSL_BUFFER, page);
     tobrowser = n;
-    freshreply = n;
     closechannel(true);
 }
 
@@ -97,7 +103,7 @@ void sslstream::open(int channelid)
     // Leased again before it noticed it had nothing left: what it holds belongs to the
     // lease before, and the new request must not be swallowed by write().
     if (state == sslstate::DRAINING) {
-        gatein = tobrowser = freshreply = 0;
+        gatein = tobrowser = 0;
         closechannel(false);
     }
     if (state != sslstate::IDLE)
@@ -115,6 +121,7 @@ void sslstream::open(int channelid)
         return; // stays idle; the browser connection sees write() 0 while idle and closes
     gatein = gateout = frombrowser = 0;
     passes = 0;
+    protectafter = 0;
     if (s.proxyenabled) {
         const char *host = id == 3 ? s.auxhost : s.gatehost;
         int n = std::snprintf(gateoutbuf, SSL_BUFFER, "CONNECT %s:443 HTTP/1.0%s\r\n\r\n", host,
@@ -131,7 +138,7 @@ void sslstream::reset(bool force)
     if (gateout == 0 && tobrowser == 0 && frombrowser == 0 && gatein == 0 && force == 0)
         return;
     gateout = tobrowser = frombrowser = gatein = 0;
-    freshreply = 0;
+    protectafter = 0;
     close();
 }
 
@@ -154,9 +161,11 @@ bool sslstream::flowing() const
 
 int sslstream::canread()
 {
+    // As read() answers: a lease starting over on a new connection holds its request and
+    // is not at its end, though no reply can flow yet.
     if (tobrowser > 0)
         return 1;
-    return flowing() ? 0 : -1;
+    return flowing() || frombrowser > 0 ? 0 : -1;
 }
 
 int sslstream::canwrite()
@@ -171,7 +180,6 @@ int sslstream::read(char *buffer, int len)
     // A lease starting over on a new connection still has its request to send.
     if (!flowing() && tobrowser == 0 && frombrowser == 0)
         return -1;
-    freshreply = 0;
     int n = std::min(std::max(len, 0), tobrowser);
     std::memcpy(buffer, tobrowserbuf, static_cast<size_t>(n));
     consume(tobrowserbuf, tobrowser, n);
@@ -226,9 +234,13 @@ void sslstream::addfds(socketset &sets)
     writewatched = 0;
     if (state == sslstate::IDLE || state == sslstate::DRAINING || state == sslstate::FAILED || sock < 0)
         return;
-    // A full gate-in buffer stops reading until the token has taken a record; watching the
-    // socket then would only wake the loop for nothing.
-    if (gatein < SSL_BUFFER)
+    // A full gate-in buffer stops reading until the token has taken a record; so does a
+    // whole record waiting behind plaintext the leaseholder has not read (an interim reply
+    // while the request is still going out): more bytes could not be used before it, and
+    // watching the socket would only wake the loop for nothing.
+    bool recordwaits = tobrowser > 0 &&
+                       recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein)) != 0;
+    if (gatein < SSL_BUFFER && !recordwaits)
         sets.addread(sock);
     sets.addexcept(sock);
     if (gateout > 0) {
@@ -259,6 +271,11 @@ void sslstream::protect()
         }
         consume(frombrowserbuf, frombrowser, n);
         leaseunsent = false;
+        protectafter = 0;
+        break;
+    case tokenaction::KEEP:
+        // The token will take it later: later is a clock deadline, not the next pass.
+        protectafter = nowms() + PROTECT_RETRY_MS;
         break;
     case tokenaction::QUIET_CLOSE:
         // A token that lost the session (a power cycle) before any of this lease's request
@@ -270,7 +287,6 @@ void sslstream::protect()
         }
         close();
         break;
-    case tokenaction::KEEP:
     case tokenaction::GOES_ON:
     case tokenaction::CONSUMED:
     case tokenaction::PAGE:
@@ -334,9 +350,15 @@ void sslstream::decryptrecord(int n)
     uint8_t r = command(INS_TLS_DECRYPT, static_cast<uint16_t>(n + 1), true);
     switch (tokenresultaction(tokencommand::DECRYPT, r).action) {
     case tokenaction::DONE:
+        // Data on a kept connection that nobody has leased answers no request: keeping it
+        // would hand it to the next lease as that request's reply, and holding it would
+        // keep the loop busy for nobody. The connection ends, as a browser ends it.
+        if (!inuse && replylen > 0) {
+            reset(true);
+            return;
+        }
         std::memcpy(tobrowserbuf, replybuf, replylen);
         tobrowser = replylen;
-        freshreply = replylen;
         break;
     case tokenaction::RENEGOTIATE:
         // Only a channel whose socket is open can renegotiate; a draining one consumes the
@@ -438,7 +460,9 @@ void sslstream::handlefds(socketset &sets)
             close();
         return;
     }
-    if (frombrowser > 0 && (frombrowser > GATHER_BYTES || passes > GATHER_PASSES)) {
+    // A retry that was put off goes as soon as its time has come; fresh plaintext is
+    // gathered first.
+    if (protectdue() && (protectafter != 0 || frombrowser > GATHER_BYTES || passes > GATHER_PASSES)) {
         passes = 0;
         protect();
     }
@@ -472,15 +496,26 @@ void sslstream::handlefds(socketset &sets)
     finishdraining();
 }
 
+bool sslstream::protectdue() const
+{
+    return frombrowser > 0 && (protectafter == 0 || nowms() >= protectafter);
+}
+
+int sslstream::deadlinems()
+{
+    if (state != sslstate::OPEN || frombrowser == 0 || protectafter == 0)
+        return -1;
+    int64_t left = protectafter - nowms();
+    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, PROTECT_RETRY_MS));
+}
+
 bool sslstream::haspending()
 {
-    if (freshreply > 0)
-        return 1;
     if (state == sslstate::TCP_READY || (state == sslstate::RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
-        return 1; // token work due in the next tokenwork
+        return true; // token work due in the next tokenwork
     if (gateout > 0 && sock >= 0 && !writewatched)
         return true;
-    if (state == sslstate::OPEN && frombrowser > 0 && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
+    if (state == sslstate::OPEN && protectdue() && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
         return true; // gathering counts passes, not milliseconds
     if (tobrowser == 0 && state != sslstate::PROXY_CONNECT && state != sslstate::IDLE && state != sslstate::FAILED) {
         int n = recordlength(reinterpret_cast<const unsigned char *>(gateinbuf), static_cast<size_t>(gatein));

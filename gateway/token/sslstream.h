@@ -39,6 +39,10 @@ inline constexpr int PROTECT_MAX = 16384;
 // Room kept free in gate-out for what the token adds to the plaintext it protects.
 inline constexpr int PROTECT_OVERHEAD = 128;
 inline constexpr uint16_t SSL_REPLY_WANTED = TOKEN_REPLY_MAX;
+// Plaintext the token declined to protect for now is offered again after this long: about
+// five passes of a loop that cycles every 10 ms, so a token that keeps declining costs a
+// command every 50 ms, not one every pass.
+inline constexpr int PROTECT_RETRY_MS = 50;
 inline constexpr int GATE_PORT = 443;
 
 class sslstream final : public duplexchannel {
@@ -70,6 +74,7 @@ public:
     void addfds(socketset &sets) override;
     void handlefds(socketset &sets) override;
     bool haspending() override;
+    int deadlinems() override;
     int canread() override;
     int canwrite() override;
 
@@ -107,6 +112,8 @@ private:
     void handlerecords();
     // A draining channel with nothing left to deliver gives back its token side.
     void finishdraining();
+    // Whether plaintext waits for a protect that is not put off by a declined one.
+    bool protectdue() const;
     void consume(char *buffer, int &count, int n);
     // States in which read() waits for more rather than reporting the end.
     bool flowing() const;
@@ -121,8 +128,10 @@ private:
     uint8_t id = 0;
     int sock = -1;
     int passes = 0;
-    int freshreply = 0;    // to-browser bytes appended that read() has not been asked for yet
     int writewatched = 0;  // addfds put the socket into the write set this cycle
+    // Monotonic milliseconds before which the plaintext the token declined is not offered
+    // again; 0 when no retry is put off.
+    int64_t protectafter = 0;
     // Nothing of what this lease wrote has been protected yet, and the lease has not yet
     // started over on a new connection: a session the token lost can still be replaced.
     bool leaseunsent = false;

@@ -3,7 +3,7 @@
 
 Several workers fetch files of known SHA-256 from the gate and (under /auxch) the
 auxiliary server on keep-alive connections, counted and chunked; between them they load
-token pages and stream uploads to the token, cancel a share of downloads and uploads
+token pages and stream uploads to the token (and to the gate, with "Expect: 100-continue"), cancel a share of downloads and uploads
 mid-way with a reset (SO_LINGER 0), open bursts of more connections than the gateway has
 slots, and send "Connection: close" so that gate channels need fresh TLS sessions. A fault
 thread meanwhile resets the card from another PC/SC client, reloads or restarts nginx and
@@ -129,12 +129,16 @@ def read_response(sock, deadline, sink, stop_after=None):
     """Reads a response; the body goes to sink. Returns (status, head bytes, closes).
     stop_after: give up (return None) once that many body bytes have arrived."""
     r = Reader(sock, deadline)
-    head = r.until(b"\r\n\r\n")
-    lines = head.split(b"\r\n")
-    try:
-        status = int(lines[0].split(b" ")[1])
-    except (IndexError, ValueError):
-        raise Failure("badhead", "status line %r" % lines[0][:80])
+    while True:
+        head = r.until(b"\r\n\r\n")
+        lines = head.split(b"\r\n")
+        try:
+            status = int(lines[0].split(b" ")[1])
+        except (IndexError, ValueError):
+            raise Failure("badhead", "status line %r" % lines[0][:80])
+        # An interim reply (100 Continue) has no body; the final reply follows it.
+        if not 100 <= status < 200 or status == 101:
+            break
     fields = {}
     for line in lines[1:]:
         if b":" in line:
@@ -412,6 +416,36 @@ class Churn:
         if b'sha256="' + want + b'"' not in body or b'length="%d"' % size not in body:
             raise Failure("mismatch", "upload of %d bytes answered %r" % (size, bytes(body[:200])))
 
+    def upload100(self, rng):
+        """An upload to the gate that asks for "100 Continue" first and, as a browser does,
+        sends its body when the interim reply comes or a second has passed; the gate echoes
+        the body back."""
+        size = rng.choice([1000, 20000, 70000])
+        data = os.urandom(size)
+        s = self.connect()
+        head = ("POST /echo HTTP/1.1\r\nHost: localhost:28016\r\nExpect: 100-continue\r\n"
+                "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n" % size).encode()
+        body = bytearray()
+
+        def exchange():
+            try:
+                s.sendall(head)
+                select.select([s], [], [], 1.0)
+                s.sendall(data)
+            except OSError as e:
+                raise Failure("empty", "send: %s" % e)
+            return read_response(s, time.monotonic() + self.timeout, body.extend)
+
+        try:
+            status, rhead, _ = self.first(s, exchange)
+        finally:
+            self.close(s)
+        classify_page(rhead, bytes(body))
+        if status != 200:
+            raise Failure("status%d" % status, "upload with 100-continue")
+        if bytes(body) != data:
+            raise Failure("mismatch", "upload of %d bytes with 100-continue echoed %d bytes" % (size, len(body)))
+
     def burst(self, rng):
         # More connections at once than the gateway has slots; each asks for a small file.
         count = rng.randint(33, 48)
@@ -488,8 +522,10 @@ class Churn:
                     self.record("aux", t0, *self.failure(e))
             elif p < 0.70:
                 self.run_request("local", self.local_page)
-            elif p < 0.82:
+            elif p < 0.79:
                 self.run_request("upload", self.upload, rng)
+            elif p < 0.82:
+                self.run_request("upload100", self.upload100, rng)
             elif p < 0.88:
                 # A cut upload, then at once a page: the token must answer the page.
                 self.run_request("cutupload", self.upload, rng, True)

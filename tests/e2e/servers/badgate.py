@@ -7,11 +7,16 @@
   badgate.py cutoff CERT KEY CLIENTCA
       a TLS 1.0 gate (client certificate required) that promises a 1,000,000-byte body,
       sends 20,000 bytes of it and drops the connection.
+  badgate.py stray CERT KEY CLIENTCA
+      a TLS 1.0 gate that answers each request with a short reply and, a second after it,
+      sends one more reply nobody asked for on the idle keep-alive connection, which it
+      then keeps open until the client closes it.
 """
 import socket
 import ssl
 import sys
 import threading
+import time
 
 ADDRESS = ("127.0.0.2", 443)
 PROMISED = 1000000
@@ -55,10 +60,28 @@ def cutoff(conn, context):
         pass
 
 
+def stray(conn, context):
+    try:
+        with context.wrap_socket(conn, server_side=True) as tls:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                piece = tls.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
+            time.sleep(1)
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstray\n")
+            while tls.recv(4096):
+                pass
+    except (OSError, ssl.SSLError):
+        pass
+
+
 def main():
     mode = sys.argv[1]
     context = None
-    if mode == "cutoff":
+    if mode in ("cutoff", "stray"):
         cert, key, clientca = sys.argv[2:5]
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1
@@ -68,12 +91,13 @@ def main():
         context.load_verify_locations(clientca)
         context.verify_mode = ssl.CERT_REQUIRED
     elif mode != "badrecord":
-        sys.exit("usage: badgate.py badrecord | cutoff CERT KEY CLIENTCA")
+        sys.exit("usage: badgate.py badrecord | cutoff CERT KEY CLIENTCA | stray CERT KEY CLIENTCA")
     server = listener()
     print("ready", flush=True)
     while True:
         conn, _ = server.accept()
-        work = badrecord if mode == "badrecord" else (lambda c: cutoff(c, context))
+        serve = {"cutoff": cutoff, "stray": stray}.get(mode)
+        work = badrecord if serve is None else (lambda c, serve=serve: serve(c, context))
         threading.Thread(target=work, args=(conn,), daemon=True).start()
 
 

@@ -184,6 +184,7 @@ protected:
         token.answer = [this](uint8_t ins, const bytes &d, bytes &out) { return withhello(ins, d, out, said); };
         channel = std::make_unique<sslstream>(&token);
         channel->setserverport(server.port);
+        channel->inuse = true; // as a browser connection's lease leaves it
     }
     void TearDown() override { resetgatesettings(); }
 
@@ -676,9 +677,14 @@ TEST_F(sslchannel, serverclosingwithrecordsunhandledstilldelivers)
     connectopen();
     server.send(record(23, "first") + record(23, "second") + record(23, "thi"));
     server.hangup();
-    ASSERT_TRUE(until([&] { return channel->status() == sslstate::DRAINING; }));
-    EXPECT_EQ(channel->write("more", 4), 4) << "a draining channel drops what it is given";
+    // While opened plaintext waits for the reader and a whole record waits behind it, the
+    // socket is not read: the close is seen once the reader has taken what was opened.
     bytes got;
+    ASSERT_TRUE(until([&] {
+        got += readall();
+        return channel->status() == sslstate::DRAINING;
+    }));
+    EXPECT_EQ(channel->write("more", 4), 4) << "a draining channel drops what it is given";
     EXPECT_TRUE(until([&] {
         got += readall();
         return channel->status() == sslstate::IDLE;

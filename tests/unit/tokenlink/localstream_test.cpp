@@ -164,7 +164,9 @@ TEST_F(LocalStream, TheReplyIsReadAndThenTheChannelFrees)
     token.answer(1, page);
     pass();
     EXPECT_EQ(channel->state(), localstate::FINISHED);
-    EXPECT_EQ(channel->haspending(), 1) << "reply bytes the slot has not seen";
+    // Reply bytes are the reader's to fetch: its readiness says so, not the loop's.
+    EXPECT_EQ(channel->canread(), 1);
+    EXPECT_FALSE(channel->haspending()) << "bytes for a reader are no work of the channel's";
     EXPECT_EQ(readall(), page);
     EXPECT_EQ(channel->haspending(), 0);
     EXPECT_EQ(channel->isidle(), 0);
@@ -467,7 +469,8 @@ TEST_F(LocalStream, NoExchangeUntilAWholeReplyFits)
     offer();
     pass();
     EXPECT_EQ(token.sent.size(), 1u) << "16000 held: another 16896 would not fit";
-    EXPECT_EQ(channel->haspending(), 1) << "fresh reply bytes";
+    EXPECT_FALSE(channel->haspending()) << "no room for a piece, and reply bytes are the reader's";
+    EXPECT_EQ(channel->canread(), 1);
     char buf[200];
     EXPECT_EQ(channel->read(buf, sizeof buf), 200);
     EXPECT_EQ(channel->haspending(), 1) << "room now: a piece is due";
