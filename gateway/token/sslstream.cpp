@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr uint8_t TLS_OPEN_NOT_LOGGED_IN = 2;
-// Handshake results below this come with more to send (as 0, 4, 5 do).
-constexpr uint8_t HANDSHAKE_GOES_ON_BELOW = 10;
-// The token cannot use the channel's session: after a power cycle it has none at all.
-constexpr uint8_t TLS_SESSION_UNUSABLE = 10;
-
 int64_t nowms()
 {
     using namespace std::chrono;
@@ -188,25 +182,27 @@ int sslstream::read(char *buffer, int len)
 
 void sslstream::starthandshake()
 {
-    uint8_t r = commandid(INS_TLS_OPEN, false);
-    if (r != 0) {
-        if (r == TLS_OPEN_NOT_LOGGED_IN)
-            servepage(PAGE_0240);
-        else
-            closechannel(true);
+    switch (openresult(commandid(INS_TLS_OPEN, false))) {
+    case openaction::START:
+        break;
+    case openaction::NOT_LOGGED_IN:
+        servepage(PAGE_0240);
+        return;
+    case openaction::FAIL:
+        closechannel(true);
         return;
     }
-    r = commandid(INS_TLS_HANDSHAKE, true);
+    uint8_t r = commandid(INS_TLS_HANDSHAKE, true);
     state = sslstate::HANDSHAKE;
     // The first command's result counts like any other handshake result: a token that
     // cannot even start (its own certificate unusable, a transport failure) must not leave
     // the channel waiting for a server that waits for it.
-    resultaction next = tokenresultaction(tokencommand::HANDSHAKE, r);
-    if (next.action == tokenaction::PAGE) {
+    handshakestep next = handshakeresult(r);
+    if (next.action == handshakeaction::PAGE) {
         servepage(next.page);
         return;
     }
-    if (next.action == tokenaction::QUIET_CLOSE || !queuereply())
+    if (next.action == handshakeaction::QUIET_CLOSE || !queuereply())
         close();
 }
 
@@ -216,8 +212,7 @@ void sslstream::renegotiate()
     uint8_t r = commandid(INS_TLS_RENEGOTIATE, true);
     // A renegotiation that yields nothing to send (refused, failed, the token gone) would
     // leave the server and the browser waiting for each other with no timer to end it.
-    if (tokenresultaction(tokencommand::RENEGOTIATE, r).action != tokenaction::GOES_ON || replylen == 0 ||
-        !queuereply())
+    if (renegotiateresult(r) != renegotiateaction::GOES_ON || replylen == 0 || !queuereply())
         close();
 }
 
@@ -261,8 +256,8 @@ void sslstream::protect()
     std::memcpy(work + 5, frombrowserbuf, static_cast<size_t>(n));
     work[5 + n] = id;
     uint8_t r = command(INS_TLS_ENCRYPT, static_cast<uint16_t>(n + 6), true);
-    switch (tokenresultaction(tokencommand::ENCRYPT, r).action) {
-    case tokenaction::DONE:
+    switch (encryptresult(r)) {
+    case encryptaction::DONE:
         // A token whose records outgrow the room kept for them ends the channel rather
         // than overfill gate-out.
         if (!queuereply()) {
@@ -273,25 +268,20 @@ void sslstream::protect()
         leaseunsent = false;
         protectafter = 0;
         break;
-    case tokenaction::KEEP:
+    case encryptaction::KEEP:
         // The token will take it later: later is a clock deadline, not the next pass.
         protectafter = nowms() + PROTECT_RETRY_MS;
         break;
-    case tokenaction::QUIET_CLOSE:
-        // A token that lost the session (a power cycle) before any of this lease's request
-        // went out: the request is sent once more on a new connection instead of lost.
-        if (r == TLS_SESSION_UNUSABLE && leaseunsent && !leaseretried && gateout == 0 && gatein == 0 &&
-            tobrowser == 0) {
+    case encryptaction::START_OVER:
+        // Once: a second loss, or a request part of which went out, ends the channel.
+        if (leaseunsent && !leaseretried && gateout == 0 && gatein == 0 && tobrowser == 0) {
             startover();
             break;
         }
         close();
         break;
-    case tokenaction::GOES_ON:
-    case tokenaction::CONSUMED:
-    case tokenaction::PAGE:
-    case tokenaction::RECONNECT:
-    case tokenaction::RENEGOTIATE:
+    case encryptaction::QUIET_CLOSE:
+        close();
         break;
     }
 }
@@ -312,32 +302,29 @@ void sslstream::handshakerecord(int n)
     std::memcpy(work, gateinbuf, static_cast<size_t>(n));
     work[n] = id;
     uint8_t r = command(INS_TLS_HANDSHAKE, static_cast<uint16_t>(n + 1), true);
-    while (r < HANDSHAKE_GOES_ON_BELOW && replylen > 0) {
+    handshakestep next = handshakeresult(r);
+    while (next.more && replylen > 0) {
         if (!queuereply()) {
             close(); // as on a token failure: the record stays and drains
             return;
         }
-        r = commandid(INS_TLS_HANDSHAKE, true);
+        next = handshakeresult(commandid(INS_TLS_HANDSHAKE, true));
     }
-    resultaction next = tokenresultaction(tokencommand::HANDSHAKE, r);
     switch (next.action) {
-    case tokenaction::DONE:
+    case handshakeaction::DONE:
         state = sslstate::OPEN;
         break;
-    case tokenaction::RECONNECT:
+    case handshakeaction::RECONNECT:
         reset(true);
         open(id);
         return;
-    case tokenaction::QUIET_CLOSE:
+    case handshakeaction::QUIET_CLOSE:
         close();
         return;
-    case tokenaction::PAGE:
+    case handshakeaction::PAGE:
         servepage(next.page);
         return;
-    case tokenaction::CONSUMED:
-    case tokenaction::GOES_ON:
-    case tokenaction::KEEP:
-    case tokenaction::RENEGOTIATE:
+    case handshakeaction::CONTINUE:
         break;
     }
     consume(gateinbuf, gatein, n);
@@ -348,8 +335,8 @@ void sslstream::decryptrecord(int n)
     std::memcpy(work, gateinbuf, static_cast<size_t>(n));
     work[n] = id;
     uint8_t r = command(INS_TLS_DECRYPT, static_cast<uint16_t>(n + 1), true);
-    switch (tokenresultaction(tokencommand::DECRYPT, r).action) {
-    case tokenaction::DONE:
+    switch (decryptresult(r)) {
+    case decryptaction::DONE:
         // Data on a kept connection that nobody has leased answers no request: keeping it
         // would hand it to the next lease as that request's reply, and holding it would
         // keep the loop busy for nobody. The connection ends, as a browser ends it.
@@ -360,21 +347,17 @@ void sslstream::decryptrecord(int n)
         std::memcpy(tobrowserbuf, replybuf, replylen);
         tobrowser = replylen;
         break;
-    case tokenaction::RENEGOTIATE:
+    case decryptaction::RENEGOTIATE:
         // Only a channel whose socket is open can renegotiate; a draining one consumes the
         // request like any other record and ends when nothing is left.
         if (state != sslstate::DRAINING)
             state = sslstate::RENEGOTIATE_WAIT;
         break;
-    case tokenaction::QUIET_CLOSE:
+    case decryptaction::QUIET_CLOSE:
         gatein = 0;
         close();
         return;
-    case tokenaction::CONSUMED:
-    case tokenaction::GOES_ON:
-    case tokenaction::KEEP:
-    case tokenaction::PAGE:
-    case tokenaction::RECONNECT:
+    case decryptaction::CONSUMED:
         break;
     }
     consume(gateinbuf, gatein, n);

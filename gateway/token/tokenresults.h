@@ -1,28 +1,60 @@
 // What a secure channel does with the result byte of each TLS command it sends the token,
 // in one table beside the page catalogue, so the meaning of a result is read in one place
-// instead of in comparisons spread over the channel.
+// instead of in comparisons spread over the channel. Each command has its own small set of
+// actions: a switch over one names every case it can meet and no other.
 #pragma once
 
 #include <cstdint>
 
-enum class tokencommand { HANDSHAKE, DECRYPT, ENCRYPT, RENEGOTIATE };
+// INS_TLS_OPEN: whether the token takes on the channel's session.
+enum class openaction {
+    START,         // the handshake begins
+    NOT_LOGGED_IN, // the browser gets page 0240: nobody has logged in on the token
+    FAIL,          // the channel ends without a page
+};
 
-enum class tokenaction {
-    DONE,        // the command did its work: handshake complete, record opened or protected
-    GOES_ON,     // a renegotiation step: the handshake continues
-    CONSUMED,    // the record is used up and nothing else follows from it
-    KEEP,        // the plaintext stays and is offered again on a later pass
-    PAGE,        // an error page takes the place of the server's reply
-    QUIET_CLOSE, // the channel ends without a page
+// INS_TLS_HANDSHAKE, the first handshake and a renegotiation alike.
+enum class handshakeaction {
+    DONE,        // the handshake is complete: application data flows
+    CONTINUE,    // the record is used up; the server speaks next
     RECONNECT,   // the connection and the token's side of it start afresh
+    QUIET_CLOSE, // the channel ends without a page
+    PAGE,        // an error page takes the place of the server's reply
+};
+
+// INS_TLS_DECRYPT.
+enum class decryptaction {
+    DONE,        // the record is opened: its plaintext goes to the browser
+    CONSUMED,    // the record is used up and nothing else follows from it
     RENEGOTIATE, // the server asked for a new handshake
+    QUIET_CLOSE, // the channel ends without a page
 };
 
-struct resultaction {
-    tokenaction action;
-    int page; // PAGE: the page's code; otherwise 0
+// INS_TLS_ENCRYPT.
+enum class encryptaction {
+    DONE,        // the plaintext is protected: its record goes to the server
+    KEEP,        // the plaintext stays and is offered again later
+    START_OVER,  // the token cannot use the session (a card that lost power has none): the
+                 // lease starts again on a new connection if none of it went out, else ends
+    QUIET_CLOSE, // the channel ends without a page
 };
 
-// The action for result of command. Every result has one; results the token is not known
-// to return fall to the command's default (a handshake result with a page shows it).
-resultaction tokenresultaction(tokencommand command, uint8_t result);
+// INS_TLS_RENEGOTIATE.
+enum class renegotiateaction {
+    GOES_ON,     // the new handshake has begun
+    QUIET_CLOSE, // the channel ends without a page
+};
+
+struct handshakestep {
+    handshakeaction action;
+    int page;  // PAGE: the page's code; otherwise 0
+    bool more; // the token may have more to send after the bytes of this answer: ask again
+};
+
+// The action for each command's result byte. Every result has one; results the token is
+// not known to return fall to the command's default.
+openaction openresult(uint8_t result);
+handshakestep handshakeresult(uint8_t result);
+decryptaction decryptresult(uint8_t result);
+encryptaction encryptresult(uint8_t result);
+renegotiateaction renegotiateresult(uint8_t result);

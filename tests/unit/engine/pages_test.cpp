@@ -76,33 +76,82 @@ TEST(pages, unknownandtoosmall)
 // wrong range would turn a failure into "go on" or the reverse.
 TEST(pages, tokenresultactions)
 {
-    using c = tokencommand;
-    using a = tokenaction;
-    const struct {
-        tokencommand command;
+    struct row {
         int result;
-        tokenaction action;
+        int action; // the command's own action, as its number
         int page;
-    } rows[] = {
-        {c::HANDSHAKE, 0, a::DONE, 0},         {c::HANDSHAKE, 4, a::CONSUMED, 0},
-        {c::HANDSHAKE, 6, a::RECONNECT, 0},    {c::HANDSHAKE, 10, a::QUIET_CLOSE, 0},
-        {c::HANDSHAKE, 11, a::CONSUMED, 0},    {c::HANDSHAKE, 12, a::PAGE, PAGE_0010},
-        {c::HANDSHAKE, 47, a::CONSUMED, 0},    {c::HANDSHAKE, 48, a::PAGE, PAGE_0180},
-        {c::HANDSHAKE, 49, a::QUIET_CLOSE, 0}, {c::HANDSHAKE, 255, a::QUIET_CLOSE, 0},
-        {c::DECRYPT, 0, a::DONE, 0},           {c::DECRYPT, 9, a::CONSUMED, 0},
-        {c::DECRYPT, 10, a::QUIET_CLOSE, 0},   {c::DECRYPT, 11, a::QUIET_CLOSE, 0},
-        {c::DECRYPT, 12, a::CONSUMED, 0},      {c::DECRYPT, 47, a::RENEGOTIATE, 0},
-        {c::DECRYPT, 254, a::CONSUMED, 0},     {c::DECRYPT, 255, a::QUIET_CLOSE, 0},
-        {c::ENCRYPT, 0, a::DONE, 0},           {c::ENCRYPT, 10, a::QUIET_CLOSE, 0},
-        {c::ENCRYPT, 11, a::KEEP, 0},          {c::ENCRYPT, 255, a::QUIET_CLOSE, 0},
-        {c::RENEGOTIATE, 0, a::GOES_ON, 0},    {c::RENEGOTIATE, 9, a::GOES_ON, 0},
-        {c::RENEGOTIATE, 10, a::QUIET_CLOSE, 0}, {c::RENEGOTIATE, 255, a::QUIET_CLOSE, 0},
+        const char *why;
     };
-    for (const auto &r : rows) {
-        resultaction got = tokenresultaction(r.command, static_cast<uint8_t>(r.result));
-        EXPECT_TRUE(got.action == r.action) << "command " << static_cast<int>(r.command) << " result " << r.result;
-        EXPECT_EQ(got.page, r.page) << "command " << static_cast<int>(r.command) << " result " << r.result;
-    }
+    auto check = [](const char *command, const auto &rows, auto actionof) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(command) + " result " + std::to_string(r.result) + ": " + r.why);
+            int page = 0;
+            EXPECT_EQ(actionof(static_cast<uint8_t>(r.result), page), r.action);
+            EXPECT_EQ(page, r.page);
+        }
+    };
+    using o = openaction;
+    const row open[] = {
+        {0, int(o::START), 0, "the session is taken on"},
+        {1, int(o::FAIL), 0, "any other refusal ends the channel"},
+        {2, int(o::NOT_LOGGED_IN), 0, "nobody logged in: page 0240"},
+        {3, int(o::FAIL), 0, "between the listed results"},
+        {255, int(o::FAIL), 0, "the transport failure"},
+    };
+    check("open", open, [](uint8_t r, int &) { return int(openresult(r)); });
+    using h = handshakeaction;
+    const row handshake[] = {
+        {0, int(h::DONE), 0, "complete"},
+        {4, int(h::CONTINUE), 0, "the server speaks next"},
+        {6, int(h::RECONNECT), 0, "start afresh"},
+        {10, int(h::QUIET_CLOSE), 0, "no session"},
+        {11, int(h::CONTINUE), 0, "a gap in the table"},
+        {12, int(h::PAGE), PAGE_0010, "first page row"},
+        {47, int(h::CONTINUE), 0, "a gap between page rows"},
+        {48, int(h::PAGE), PAGE_0180, "last page row"},
+        {49, int(h::QUIET_CLOSE), 0, "above the highest listed result"},
+        {255, int(h::QUIET_CLOSE), 0, "the transport failure"},
+    };
+    check("handshake", handshake, [](uint8_t r, int &page) {
+        handshakestep step = handshakeresult(r);
+        page = step.page;
+        return int(step.action);
+    });
+    for (int r : {0, 4, 6, 9})
+        EXPECT_TRUE(handshakeresult(static_cast<uint8_t>(r)).more) << r << ": more to send may follow";
+    for (int r : {10, 12, 255})
+        EXPECT_FALSE(handshakeresult(static_cast<uint8_t>(r)).more) << r;
+    using d = decryptaction;
+    const row decrypt[] = {
+        {0, int(d::DONE), 0, "opened"},
+        {9, int(d::CONSUMED), 0, "below the close rows"},
+        {10, int(d::QUIET_CLOSE), 0, "first close row"},
+        {11, int(d::QUIET_CLOSE), 0, "last close row"},
+        {12, int(d::CONSUMED), 0, "above the close rows"},
+        {47, int(d::RENEGOTIATE), 0, "the server asks for a new handshake"},
+        {254, int(d::CONSUMED), 0, "below the transport failure"},
+        {255, int(d::QUIET_CLOSE), 0, "the transport failure"},
+    };
+    check("decrypt", decrypt, [](uint8_t r, int &) { return int(decryptresult(r)); });
+    using e = encryptaction;
+    const row encrypt[] = {
+        {0, int(e::DONE), 0, "protected"},
+        {1, int(e::KEEP), 0, "not now"},
+        {10, int(e::START_OVER), 0, "the session is gone"},
+        {11, int(e::KEEP), 0, "not now"},
+        {48, int(e::KEEP), 0, "the highest listed result"},
+        {49, int(e::QUIET_CLOSE), 0, "above it"},
+        {255, int(e::QUIET_CLOSE), 0, "the transport failure"},
+    };
+    check("encrypt", encrypt, [](uint8_t r, int &) { return int(encryptresult(r)); });
+    using n = renegotiateaction;
+    const row renegotiate[] = {
+        {0, int(n::GOES_ON), 0, "begun"},
+        {9, int(n::GOES_ON), 0, "the last result that goes on"},
+        {10, int(n::QUIET_CLOSE), 0, "cannot go on"},
+        {255, int(n::QUIET_CLOSE), 0, "the transport failure"},
+    };
+    check("renegotiate", renegotiate, [](uint8_t r, int &) { return int(renegotiateresult(r)); });
 }
 
 } // namespace
