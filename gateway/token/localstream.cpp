@@ -3,6 +3,7 @@
 #include "gateway/token/channels.h"
 #include "gateway/http/httpheader.h"
 #include "gateway/token/settingsloader.h"
+#include "gateway/token/tokenresults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,12 +13,6 @@ namespace {
 // A whole reply of one exchange must fit before the exchange is made: the device would cut
 // a reply to the capacity it is given, and the bytes cut off would be lost for good.
 constexpr int REPLY_ROOM = LOCAL_BUFFER - LOCAL_REPLY_WANTED;
-
-constexpr int RESULT_MORE = 0;
-constexpr int RESULT_FINISHED = 1;
-constexpr int RESULT_DONE_EMPTY = 2;
-constexpr uint8_t RESULT_NEW_GATE = 0x80;
-constexpr uint8_t RESULT_NEW_AUX = 0x40;
 
 void resetgatechannels()
 {
@@ -206,46 +201,52 @@ void localstream::forwardpiece()
                           : TOKEN_TRANSPORT_FAILURE;
     request[piece] = saved;
 
-    if (r == TOKEN_TRANSPORT_FAILURE) {
+    std::memmove(request, request + piece, static_cast<size_t>(requestfill - piece));
+    requestfill -= piece;
+
+    const localstep step = localresult(r);
+    switch (step.action) {
+    case localaction::LOST:
         // The piece may or may not have reached the token; either way the request the token
         // holds is no longer the browser's. Abandon it: the browser connection closes.
         abandon();
         return;
-    }
-
-    std::memmove(request, request + piece, static_cast<size_t>(requestfill - piece));
-    requestfill -= piece;
-
-    const int s = r & 0x3F;
-    if (s == RESULT_MORE && lastpiece) {
+    case localaction::MORE:
         // The token has the whole request and still wants more: it lost earlier pieces (a
         // card reset heals the link but not the token's request) and took the rest for a new
         // one. The browser has nothing more to send, so waiting would hang it and every local
         // request queued behind this channel; the exchange is abandoned as a lost one is.
-        abandon();
-    } else if (s == RESULT_MORE || s == RESULT_FINISHED) {
-        const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
-        std::memcpy(reply + replyfill, work, static_cast<size_t>(n));
-        replyfill += n;
-    }
-    if (s == RESULT_FINISHED) {
+        if (lastpiece)
+            abandon();
+        else
+            takereply(replylen);
+        break;
+    case localaction::FINISHED:
+        takereply(replylen);
         lsstate = localstate::FINISHED;
         endrequest();
-    } else if (s != RESULT_MORE) {
-        // Done without a reply (2), or a result this channel does not know: either way no
-        // reply will come, so the browser connection is let go instead of waiting forever.
+        break;
+    case localaction::ENDED:
         lsstate = localstate::FREE;
         endrequest();
+        break;
     }
 
-    if ((r & RESULT_NEW_GATE) != 0) {
+    if (step.newgate) {
         resetgatechannels();
         if (device != nullptr)
             loadgatesettings(*device, 0);
     }
-    if ((r & RESULT_NEW_AUX) != 0) {
+    if (step.newaux) {
         resetauxchannel();
         if (device != nullptr)
             loadauxsettings(*device);
     }
+}
+
+void localstream::takereply(uint16_t replylen)
+{
+    const int n = std::min<int>(replylen, LOCAL_BUFFER - replyfill); // room was checked
+    std::memcpy(reply + replyfill, work, static_cast<size_t>(n));
+    replyfill += n;
 }

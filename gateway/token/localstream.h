@@ -72,6 +72,8 @@ private:
     void abandon();
     // Counts a piece against the request in hand; true when it carries that request's end.
     bool endsrequest(int piece);
+    // Appends the replylen bytes the last exchange answered to the reply buffer.
+    void takereply(uint16_t replylen);
 
     tokenlink *device;
     // 1 once the request in hand goes out piece by piece (its head announced a long body,

@@ -64,6 +64,14 @@ constexpr resultrow<renegotiateaction> RENEGOTIATE_RESULTS[] = {
     {0, 9, renegotiateaction::GOES_ON},
 };
 
+constexpr resultrow<localaction> LOCAL_RESULTS[] = {
+    {0, 0, localaction::MORE},
+    {1, 1, localaction::FINISHED},
+};
+constexpr uint8_t LOCAL_STATE_BITS = 0x3F;
+constexpr uint8_t LOCAL_NEW_GATE = 0x80;
+constexpr uint8_t LOCAL_NEW_AUX = 0x40;
+
 } // namespace
 
 openaction openresult(uint8_t result)
@@ -94,4 +102,13 @@ encryptaction encryptresult(uint8_t result)
 renegotiateaction renegotiateresult(uint8_t result)
 {
     return lookup(RENEGOTIATE_RESULTS, result, renegotiateaction::QUIET_CLOSE);
+}
+
+localstep localresult(uint8_t result)
+{
+    // The transport failure is the whole byte; its bits mean nothing.
+    if (result == TOKEN_TRANSPORT_FAILURE)
+        return {localaction::LOST, false, false};
+    return {lookup(LOCAL_RESULTS, static_cast<uint8_t>(result & LOCAL_STATE_BITS), localaction::ENDED),
+            (result & LOCAL_NEW_GATE) != 0, (result & LOCAL_NEW_AUX) != 0};
 }

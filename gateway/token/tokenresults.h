@@ -58,3 +58,21 @@ handshakestep handshakeresult(uint8_t result);
 decryptaction decryptresult(uint8_t result);
 encryptaction encryptresult(uint8_t result);
 renegotiateaction renegotiateresult(uint8_t result);
+
+// INS_LOCAL_HTTP: the low six bits say where the exchange stands, the two high bits which
+// of the token's settings the request changed.
+enum class localaction {
+    MORE,     // the token wants more of the request; what it answered so far is reply
+    FINISHED, // the reply is whole: the exchange is over once it is delivered
+    ENDED,    // done without a reply (2), or a result the channel does not know: no reply
+              // will come, so the browser connection is let go instead of waiting forever
+    LOST,     // the transport failed: whether the piece arrived is unknown
+};
+
+struct localstep {
+    localaction action;
+    bool newgate; // the gate settings changed (0x80): gate channels reset, settings reload
+    bool newaux;  // the auxiliary settings changed (0x40): likewise for the auxiliary channel
+};
+
+localstep localresult(uint8_t result);

@@ -152,6 +152,25 @@ TEST(pages, tokenresultactions)
         {255, int(n::QUIET_CLOSE), 0, "the transport failure"},
     };
     check("renegotiate", renegotiate, [](uint8_t r, int &) { return int(renegotiateresult(r)); });
+    using l = localaction;
+    const row local[] = {
+        {0x00, int(l::MORE), 0, "more request wanted"},
+        {0x01, int(l::FINISHED), 0, "the reply is whole"},
+        {0x02, int(l::ENDED), 0, "done without a reply"},
+        {0x3F, int(l::ENDED), 0, "an unknown state"},
+        {0x81, int(l::FINISHED), 0, "new gate settings beside a whole reply"},
+        {0xC0, int(l::MORE), 0, "both settings bits beside more wanted"},
+        {0xFF, int(l::LOST), 0, "the transport failure is the whole byte, not its bits"},
+    };
+    check("local", local, [](uint8_t r, int &) { return int(localresult(r).action); });
+    const struct {
+        int result;
+        bool gate, aux;
+    } bits[] = {{0x01, false, false}, {0x80, true, false}, {0x41, false, true}, {0xC2, true, true}, {0xFF, false, false}};
+    for (const auto &b : bits) {
+        EXPECT_EQ(localresult(static_cast<uint8_t>(b.result)).newgate, b.gate) << b.result;
+        EXPECT_EQ(localresult(static_cast<uint8_t>(b.result)).newaux, b.aux) << b.result;
+    }
 }
 
 } // namespace
