@@ -361,13 +361,14 @@ class Churn:
             if conn.fileno() >= 0:
                 conn.setblocking(True)
 
-    def local_page(self):
-        s = self.connect()
+    def single(self, s, send):
+        """One exchange on its own new connection s, which is closed after it: send(s)
+        sends the request. Returns (status, body); a gateway page raises its Failure."""
         body = bytearray()
 
         def exchange():
             try:
-                s.sendall(("GET /lumekolocal/%s/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n" % self.cfg["SID0"]).encode())
+                send(s)
             except OSError as e:
                 raise Failure("empty", "send: %s" % e)
             return read_response(s, time.monotonic() + self.timeout, body.extend)
@@ -377,6 +378,11 @@ class Churn:
         finally:
             self.close(s)
         classify_page(head, bytes(body))
+        return status, body
+
+    def local_page(self):
+        request = ("GET /lumekolocal/%s/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n" % self.cfg["SID0"]).encode()
+        status, body = self.single(self.connect(), lambda s: s.sendall(request))
         if status != 200 or b"WEBLOGIN" not in body:
             raise Failure("status%d" % status if status != 200 else "wrongpage", "the token's start page")
 
@@ -396,20 +402,7 @@ class Churn:
             finally:
                 self.close(s, True)
             return "cancelled"
-        body = bytearray()
-
-        def exchange():
-            try:
-                s.sendall(head + data)
-            except OSError as e:
-                raise Failure("empty", "send: %s" % e)
-            return read_response(s, time.monotonic() + self.timeout, body.extend)
-
-        try:
-            status, rhead, _ = self.first(s, exchange)
-        finally:
-            self.close(s)
-        classify_page(rhead, bytes(body))
+        status, body = self.single(s, lambda s: s.sendall(head + data))
         want = hashlib.sha256(data).hexdigest().encode()
         if status != 200:
             raise Failure("status%d" % status, "upload")
@@ -422,25 +415,15 @@ class Churn:
         the body back."""
         size = rng.choice([1000, 20000, 70000])
         data = os.urandom(size)
-        s = self.connect()
         head = ("POST /echo HTTP/1.1\r\nHost: localhost:28016\r\nExpect: 100-continue\r\n"
                 "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n" % size).encode()
-        body = bytearray()
 
-        def exchange():
-            try:
-                s.sendall(head)
-                select.select([s], [], [], 1.0)
-                s.sendall(data)
-            except OSError as e:
-                raise Failure("empty", "send: %s" % e)
-            return read_response(s, time.monotonic() + self.timeout, body.extend)
+        def send(s):
+            s.sendall(head)
+            select.select([s], [], [], 1.0)
+            s.sendall(data)
 
-        try:
-            status, rhead, _ = self.first(s, exchange)
-        finally:
-            self.close(s)
-        classify_page(rhead, bytes(body))
+        status, body = self.single(self.connect(), send)
         if status != 200:
             raise Failure("status%d" % status, "upload with 100-continue")
         if bytes(body) != data:

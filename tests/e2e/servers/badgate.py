@@ -42,15 +42,22 @@ def badrecord(conn):
             pass
 
 
+def readhead(tls):
+    """The request head, or None when the client closed before it was whole."""
+    head = b""
+    while b"\r\n\r\n" not in head:
+        piece = tls.recv(4096)
+        if not piece:
+            return None
+        head += piece
+    return head
+
+
 def cutoff(conn, context):
     try:
         with context.wrap_socket(conn, server_side=True) as tls:
-            head = b""
-            while b"\r\n\r\n" not in head:
-                piece = tls.recv(4096)
-                if not piece:
-                    return
-                head += piece
+            if readhead(tls) is None:
+                return
             tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                         b"Content-Length: %d\r\n\r\n" % PROMISED)
             tls.sendall(b"x" * SENT)
@@ -63,12 +70,8 @@ def cutoff(conn, context):
 def stray(conn, context):
     try:
         with context.wrap_socket(conn, server_side=True) as tls:
-            head = b""
-            while b"\r\n\r\n" not in head:
-                piece = tls.recv(4096)
-                if not piece:
-                    return
-                head += piece
+            if readhead(tls) is None:
+                return
             tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
             time.sleep(1)
             tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstray\n")

@@ -2,21 +2,18 @@
 // state where nothing can move until a socket, a reader or the clock says so, the loop
 // sleeps. Each row is a state in which it once cycled tens of thousands of times in 300 ms,
 // holding a core and (for a declined protect) the token.
+#include "framingtoken.h"
 #include "loopfixture.h"
 
 #include "common/netio.h"
-#include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/sslstream.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,88 +24,10 @@ namespace {
 
 using bytes = std::string;
 
-bytes record(int type, const bytes &body)
-{
-    bytes r;
-    r += static_cast<char>(type);
-    r += "\x03\x01";
-    r += static_cast<char>(body.size() >> 8);
-    r += static_cast<char>(body.size() & 0xFF);
-    return r + body;
-}
-
-// Frames instead of encrypting: a record body is the plaintext. The server finishes the
-// handshake with "SH" (answered by "KEYS") and then "FIN". Called from the loop's thread.
-class framingtoken : public tokenlink {
-public:
-    std::atomic<int> encryptresult{0}; // INS_TLS_ENCRYPT's result while not 0
-    std::atomic<int> encryptonce{-1};  // a result given once, before encryptresult
-    std::atomic<int> encrypts{0};
-
-    uint8_t exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, const uint8_t *data,
-                     uint16_t datalen) override
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        bytes d(reinterpret_cast<const char *>(data), datalen > 0 ? datalen - 1u : 0u);
-        const int id = datalen > 0 ? data[datalen - 1] & 3 : 0;
-        bytes out;
-        uint8_t r = 0;
-        switch (ins) {
-        case INS_TLS_OPEN:
-            greeted[id] = false;
-            break;
-        case INS_TLS_HANDSHAKE:
-            r = 4;
-            if (d.empty() && !greeted[id]) {
-                greeted[id] = true;
-                out = record(22, "HELLO");
-            } else if (d.size() > 5 && d.substr(5) == "SH") {
-                out = record(22, "KEYS");
-            } else if (d.size() > 5 && d.substr(5) == "FIN") {
-                r = 0;
-            }
-            break;
-        case INS_TLS_DECRYPT:
-            out = d.substr(5);
-            break;
-        case INS_TLS_ENCRYPT:
-            ++encrypts;
-            if (int once = encryptonce.exchange(-1); once >= 0)
-                r = static_cast<uint8_t>(once);
-            else
-                r = static_cast<uint8_t>(encryptresult.load());
-            if (r == 0)
-                out = record(23, d.substr(5));
-            break;
-        default:
-            break;
-        }
-        const size_t n = std::min<size_t>(out.size(), replylen);
-        if (n > 0)
-            std::memcpy(reply, out.data(), n);
-        replylen = static_cast<uint16_t>(n);
-        return r;
-    }
-
-private:
-    std::mutex lock;
-    bool greeted[4] = {};
-};
-
 // The gate: a blocking loopback listener the test thread answers from.
 class gateserver {
 public:
-    gateserver()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = netio::loopback();
-        socklen_t sl = sizeof sa;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&sa), sl) == 0 && ::listen(listener, 8) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &sl) == 0)
-            port = ntohs(sa.sin_port);
-    }
+    gateserver() : listener(listenloopback(port)) {}
     ~gateserver()
     {
         netio::closefd(conn);
@@ -127,22 +46,12 @@ public:
         return conn >= 0;
     }
     void send(const bytes &b) { EXPECT_TRUE(netio::sendall(conn, b.data(), b.size())); }
-    // One whole record's body, empty on a close or a time-out.
-    bytes recordbody()
-    {
-        bytes head = readn(conn, 5);
-        if (head.size() != 5)
-            return {};
-        const size_t len = (static_cast<unsigned char>(head[3]) << 8) | static_cast<unsigned char>(head[4]);
-        return readn(conn, len);
-    }
-    // The channel's side of the handshake, played through to an open channel.
+    bytes recordbody() { return readrecord(conn); }
+    // The server's side of the handshake, played through to an open channel.
     void handshake()
     {
         ASSERT_EQ(recordbody(), "HELLO");
-        send(record(22, "SH"));
-        ASSERT_EQ(recordbody(), "KEYS");
-        send(record(20, "FIN"));
+        send(tlsrecord(22, "FIN"));
     }
     // Whether the channel ended the connection (within 5 s).
     bool closedbypeer()
@@ -154,9 +63,9 @@ public:
         return r == 0 || (r < 0 && errno == ECONNRESET);
     }
 
+    uint16_t port = 0; // before listener, which sets it
     int listener = -1;
     int conn = -1;
-    uint16_t port = 0;
 };
 
 const bytes GET = "GET / HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
@@ -210,7 +119,7 @@ protected:
         ASSERT_TRUE(gate.accept());
         ASSERT_NO_FATAL_FAILURE(gate.handshake());
         ASSERT_EQ(gate.recordbody().substr(0, 14), "GET / HTTP/1.1");
-        gate.send(record(23, OK2));
+        gate.send(tlsrecord(23, OK2));
         ASSERT_EQ(readn(fd, OK2.size()), OK2);
     }
 
@@ -249,7 +158,7 @@ TEST_F(loopquiet, plaintextTheTokenDeclinesIsOfferedAgainByTheClock)
     EXPECT_GE(offers, 2) << "the kept plaintext is still offered again";
     token.encryptresult = 0;
     ASSERT_EQ(gate.recordbody().substr(0, 14), "GET / HTTP/1.1");
-    gate.send(record(23, OK2));
+    gate.send(tlsrecord(23, OK2));
     EXPECT_EQ(readn(fd, OK2.size()), OK2);
     ::close(fd);
 }
@@ -277,7 +186,7 @@ TEST_F(loopquiet, anInterimReplyWaitsQuietlyForTheRestOfTheRequest)
     ASSERT_TRUE(gate.accept());
     ASSERT_NO_FATAL_FAILURE(gate.handshake());
     ASSERT_EQ(gate.recordbody().substr(0, 17), "POST /up HTTP/1.1");
-    gate.send(record(23, cont));
+    gate.send(tlsrecord(23, cont));
     EXPECT_EQ(quietcycles(), 0);
     // The body still goes, and both replies reach the browser in order.
     sendtext(fd, "data");
@@ -288,7 +197,7 @@ TEST_F(loopquiet, anInterimReplyWaitsQuietlyForTheRestOfTheRequest)
         body += piece;
     }
     EXPECT_EQ(body, "data");
-    gate.send(record(23, OK2));
+    gate.send(tlsrecord(23, OK2));
     EXPECT_EQ(readn(fd, cont.size() + OK2.size()), cont + OK2);
     ::close(fd);
 }
@@ -297,7 +206,7 @@ TEST_F(loopquiet, aRecordOnAnIdleKeptConnectionEndsIt)
 {
     int fd = client();
     ASSERT_NO_FATAL_FAILURE(exchange(fd));
-    gate.send(record(23, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray"));
+    gate.send(tlsrecord(23, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray"));
     EXPECT_TRUE(gate.closedbypeer()) << "data that answers no request ends the connection";
     EXPECT_EQ(quietcycles(), 0);
     // The stray bytes are never handed to the next request as its reply.

@@ -4,6 +4,7 @@
 // its number (a channel's connect, an accept). Each test makes the reuse certain: the loop
 // is held inside a token exchange while the test sets the stage, and every free number
 // below the socket that closes is taken, so the next socket gets exactly that number.
+#include "framingtoken.h"
 #include "loopfixture.h"
 
 #include "common/netio.h"
@@ -32,78 +33,11 @@ namespace {
 
 using bytes = std::string;
 
-bytes record(int type, const bytes &body)
-{
-    bytes r{static_cast<char>(type), '\x03', '\x01', static_cast<char>(body.size() >> 8),
-            static_cast<char>(body.size() & 0xFF)};
-    return r + body;
-}
-
-// A token whose TLS is only framing: "protect" wraps plaintext in a record, "open" unwraps
-// it, the handshake is one ClientHello out and one "FIN" record in. Local requests go to a
-// hook the test sets. Called on the network thread only.
-class looptoken final : public tokenlink {
-public:
-    std::function<uint8_t(const bytes &request, bytes &reply)> local;
-
-    uint8_t exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, const uint8_t *data,
-                     uint16_t datalen) override
-    {
-        bytes d(reinterpret_cast<const char *>(data), datalen > 0 ? datalen - 1u : 0u);
-        int id = datalen > 0 ? data[datalen - 1] & 3 : 0;
-        bytes out;
-        uint8_t r = 0;
-        switch (ins) {
-        case INS_TLS_OPEN:
-            said[id] = false;
-            break;
-        case INS_TLS_HANDSHAKE:
-            if (d.empty() && !said[id]) {
-                said[id] = true;
-                out = record(22, "HELLO");
-            }
-            r = d.size() > 5 && d.substr(5) == "FIN" ? 0 : 4;
-            break;
-        case INS_TLS_ENCRYPT:
-            out = record(23, d.substr(5));
-            break;
-        case INS_TLS_DECRYPT:
-            out = d.substr(5);
-            break;
-        case INS_LOCAL_HTTP:
-            r = local ? local(d, out) : 255;
-            break;
-        case INS_TLS_CLOSE:
-            break;
-        default:
-            return 255; // no settings block: the loaders keep what they have
-        }
-        replylen = static_cast<uint16_t>(std::min<size_t>(out.size(), replylen));
-        if (replylen > 0)
-            std::memcpy(reply, out.data(), replylen);
-        return r;
-    }
-
-private:
-    bool said[4] = {};
-};
-
 // The gate (or the HTTPS proxy in front of it) on a loopback port: each connection is
 // served on its own thread with blocking reads that time out, so no test can hang.
 class gatepeer {
 public:
-    gatepeer()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = netio::loopback();
-        ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(listener, 8);
-        socklen_t sl = sizeof sa;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &sl);
-        port = ntohs(sa.sin_port);
-    }
+    gatepeer() : listener(listenloopback(port)) {}
     ~gatepeer()
     {
         ::shutdown(listener, SHUT_RDWR);
@@ -138,23 +72,14 @@ public:
             }
             if (readrecord(fd) != "HELLO")
                 return;
-            sendtext(fd, record(22, "FIN"));
+            sendtext(fd, tlsrecord(22, "FIN"));
             request = readrecord(fd);
-            sendtext(fd, record(23, reply));
+            sendtext(fd, tlsrecord(23, reply));
         });
     }
 
-    static bytes readrecord(int fd)
-    {
-        bytes head = readn(fd, 5);
-        if (head.size() != 5)
-            return {};
-        std::size_t n = static_cast<unsigned char>(head[3]) << 8 | static_cast<unsigned char>(head[4]);
-        return readn(fd, n);
-    }
-
+    uint16_t port = 0; // before listener, which sets it
     int listener = -1;
-    uint16_t port = 0;
     std::thread server;
     std::vector<int> conns;
     bytes connectline;
@@ -297,7 +222,7 @@ protected:
         ::close(holder);
     }
 
-    looptoken token;
+    framingtoken token;
     gatepeer peer;
     std::unique_ptr<localstream> local;
     std::unique_ptr<sslstream> secure[SSL_CHANNELS];
