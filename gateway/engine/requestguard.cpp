@@ -42,7 +42,7 @@ bool present(const char *data, std::size_t headlen, std::string_view name)
 // Values are lower-case tokens; anything else is not a value a browser sends and is
 // treated as the worst case. "same-site" is not here: a page on another port of the same
 // host is same-site (sites ignore ports), and so is another local user's server.
-[[maybe_unused]] bool sitepasses(std::string_view site)
+bool sitepasses(std::string_view site)
 {
     return site == "same-origin" || site == "none";
 }
