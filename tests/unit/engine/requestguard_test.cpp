@@ -133,7 +133,10 @@ TEST(requestguard, tokenorigin)
         {"a page on localhost:8080", TOKENHOST, "GET", API, meta("cross-site", "no-cors", "image"), REFUSE},
         {"a page on 127.0.0.1:8080", TOKENHOST, "POST", API, meta("same-site", "cors", "empty") +
          "Origin: http://127.0.0.1:8080\r\n" + FORM, REFUSE},
-        // The start page in the shortcut names localhost: the browser is sent on.
+        // The start page in the shortcut names localhost: the browser is sent on. Chromium
+        // keeps "none" across that redirect, and follows the token page's link to "/" with
+        // same-origin, then cross-site after the redirect to the gate (seen through a
+        // listening socket: Chromium 156).
         {"start page opened from the shortcut", GATEHOST, "GET", START, meta("none", "navigate", "document"), TOTOKEN},
         {"start page by a link", GATEHOST, "GET", START, meta("cross-site", "navigate", "document"), TOTOKEN},
         {"the start page's form POST still under the gate's origin", GATEHOST, "POST", START,
