@@ -7,6 +7,7 @@
 #include "gateway/http/httpheader.h"
 #include "gateway/http/localaddress.h"
 #include "gateway/http/rewrite.h"
+#include "gateway/http/tokenisolation.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 
@@ -63,23 +64,6 @@ void consume(char *buffer, uint32_t &fill, std::size_t n)
 bool startswith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
-}
-
-// Refusals that protect the local port from the web pages a browser opens (DNS rebinding,
-// cross-site requests to the token's own API). Returns 0 or the status to answer.
-int refusal(const char *data, std::size_t headlen, bool local)
-{
-    httpfield f{};
-    if (findfield(data, headlen, "Host", 0, f)) {
-        httpfield again{};
-        if (findfield(data, headlen, "Host", f.lineend + 2, again))
-            return 400; // RFC 9112 section 3.2
-        if (!islocalhost({data + f.valuepos, f.valueend - f.valuepos}))
-            return 403;
-    }
-    if (local && findfield(data, headlen, "Origin", 0, f) && !islocalorigin({data + f.valuepos, f.valueend - f.valuepos}))
-        return 403;
-    return crosssiterefusal(data, headlen);
 }
 
 duplexchannel *lease(duplexchannel *channel, int id)
@@ -271,13 +255,28 @@ void browserconn::receive()
 
 void browserconn::ownreply(int code)
 {
+    std::string_view text = ownreplytext(code);
+    std::memcpy(response, text.data(), text.size());
+    replyclose(text.size());
+}
+
+void browserconn::redirect(std::string_view origin, std::string_view target)
+{
+    std::size_t n = makeredirect(response, BC_CAPACITY, origin, target);
+    if (n == 0) {
+        ownreply(431);
+        return;
+    }
+    replyclose(n);
+}
+
+void browserconn::replyclose(std::size_t length)
+{
     if (channel != nullptr) {
         releasechannel(channel, true);
         channel = nullptr;
     }
-    std::string_view text = ownreplytext(code);
-    std::memcpy(response, text.data(), text.size());
-    responsefill = static_cast<uint32_t>(text.size());
+    responsefill = static_cast<uint32_t>(length);
     requestfill = 0;
     requestscanned = responsescanned = 0;
     state = slotstate::REPLY_CLOSE;
@@ -302,8 +301,13 @@ void browserconn::checkrequest()
     requestscanned = requestscanned > skip ? requestscanned - skip : 0;
     if (requestfill == 0)
         return;
-    std::size_t headlen = findheadend(request, requestfill, requestscanned);
-    if (headlen == 0) {
+    std::size_t headlen = 0;
+    int found = findrequestend(request, requestfill, requestscanned, headlen);
+    if (found == HTTP_ERROR) {
+        ownreply(400);
+        return;
+    }
+    if (found == HTTP_MORE) {
         if (requestfill >= BC_BUFFER)
             ownreply(431);
         return;
@@ -316,8 +320,20 @@ void browserconn::checkrequest()
     }
     std::string_view target(request + head.targetpos, head.targetlen);
     route = startswith(target, "/lumekolocal") ? requestroute::LOCAL : startswith(target, "/auxch") ? requestroute::AUX : requestroute::GATE;
-    if (int refused = refusal(request, head.headlen, route == requestroute::LOCAL)) {
-        ownreply(refused);
+    switch (guardrequest(request, head.headlen, target, route == requestroute::LOCAL)) {
+    case guardverdict::SERVE:
+        break;
+    case guardverdict::REFUSE:
+        ownreply(403);
+        return;
+    case guardverdict::MALFORMED:
+        ownreply(400);
+        return;
+    case guardverdict::TOKENORIGIN:
+        redirect(TOKEN_ORIGIN, target);
+        return;
+    case guardverdict::GATEORIGIN:
+        redirect(LOCAL_ORIGIN, target);
         return;
     }
     headedit edit{request, requestfill, BC_CAPACITY, head.headlen};
@@ -326,7 +342,8 @@ void browserconn::checkrequest()
         bool slash = target.size() > 6 && target[6] == '/';
         edit.replace(slash ? head.targetpos : head.targetpos + 1, slash ? 6 : 5, "");
     }
-    bool fits = rewriterequestaddresses(edit, route, currentnames());
+    bool fits = (route == requestroute::LOCAL || droptokenreferer(edit)) &&
+                rewriterequestaddresses(edit, route, currentnames());
     requestfill = static_cast<uint32_t>(edit.fill);
     if (!fits) {
         ownreply(431);
@@ -431,7 +448,8 @@ void browserconn::checkresponse()
         return;
     }
     headedit edit{response, responsefill, BC_CAPACITY, head.headlen};
-    bool fits = rewriteresponseaddresses(edit, route, currentnames());
+    bool fits = rewriteresponseaddresses(edit, route, currentnames()) &&
+                (route != requestroute::LOCAL || head.status < 200 || addframerefusal(edit));
     responsefill = static_cast<uint32_t>(edit.fill);
     if (!fits || (edit.changed && readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE)) {
         ownreply(502);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 inline constexpr int BROWSER_CONNS = 32;
 inline constexpr std::size_t BC_BUFFER = 32768;
@@ -70,6 +71,8 @@ private:
     void sendresponse(socketset &sets);
     void delivered();
     void ownreply(int status);
+    void redirect(std::string_view origin, std::string_view target);
+    void replyclose(std::size_t length);
     void startdrain();
 };
 

@@ -1,5 +1,7 @@
 #include "gateway/engine/ownreplies.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view REPLY_400 = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
@@ -25,4 +27,18 @@ std::string_view ownreplytext(int status)
     default:
         return REPLY_502;
     }
+}
+
+std::size_t makeredirect(char *out, std::size_t cap, std::string_view origin, std::string_view target)
+{
+    const std::string_view pieces[] = {"HTTP/1.1 307 Temporary Redirect\r\nLocation: ", origin, target,
+                                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+    std::size_t n = 0;
+    for (std::string_view p : pieces) {
+        if (p.size() > cap - n)
+            return 0;
+        std::memcpy(out + n, p.data(), p.size());
+        n += p.size();
+    }
+    return n;
 }

@@ -36,6 +36,16 @@ std::size_t findcrlf(const char *data, std::size_t from, std::size_t len)
     return len;
 }
 
+// Whether text holds a control byte other than HTAB (RFC 9110 section 5.5: field values and
+// reason phrases may hold HTAB, SP and visible bytes only).
+bool hascontrol(std::string_view text)
+{
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+            return true;
+    return false;
+}
+
 // Parses a Content-Length value: digits only, at most HTTP_LENGTH_MAX.
 bool parselength(std::string_view v, uint64_t &out)
 {
@@ -105,9 +115,8 @@ bool readfields(const char *data, std::size_t headlen, std::size_t from, fieldsu
             ++colon;
         if (colon == pos || colon >= eol || data[colon] != ':')
             return false;
-        for (std::size_t i = colon + 1; i < eol; ++i)
-            if ((static_cast<unsigned char>(data[i]) < 0x20 && data[i] != '\t') || data[i] == 0x7f)
-                return false;
+        if (hascontrol({data + colon + 1, eol - colon - 1}))
+            return false;
         std::string_view name(data + pos, colon - pos);
         std::size_t vb = colon + 1, ve = eol;
         while (vb < ve && blank(data[vb]))
@@ -181,6 +190,23 @@ std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned)
     return 0;
 }
 
+int findrequestend(const char *data, std::size_t len, std::size_t &scanned, std::size_t &headlen)
+{
+    // Each LF is judged by the byte before it, so nothing needs searching twice.
+    for (std::size_t i = scanned; i < len; ++i) {
+        if (data[i] != '\n')
+            continue;
+        if (i == 0 || data[i - 1] != '\r')
+            return HTTP_ERROR;
+        if (i >= 3 && data[i - 2] == '\n' && data[i - 3] == '\r') {
+            headlen = i + 1;
+            return HTTP_DONE;
+        }
+    }
+    scanned = len;
+    return HTTP_MORE;
+}
+
 int readrequesthead(const char *data, std::size_t len, httphead &head)
 {
     head = httphead{};
@@ -203,7 +229,8 @@ int parserequesthead(const char *data, std::size_t headlen, httphead &head)
     if (sp2 == std::string_view::npos || sp2 == sp1 + 1)
         return failrequest(head);
     std::string_view version = line.substr(sp2 + 1);
-    if (version.size() != 8 || version.substr(0, 5) != "HTTP/")
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) || version[6] != '.' ||
+        !digit(version[7]))
         return failrequest(head);
     for (std::size_t i = 0; i < sp1; ++i)
         if (!tokenchar(line[i]))
@@ -211,6 +238,12 @@ int parserequesthead(const char *data, std::size_t headlen, httphead &head)
     for (std::size_t i = sp1 + 1; i < sp2; ++i)
         if (static_cast<unsigned char>(line[i]) <= 0x20 || line[i] == 0x7f)
             return failrequest(head);
+    std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    // RFC 9112 section 3.2: a request to an origin server names a path (origin-form), or "*"
+    // for a server-wide OPTIONS. An absolute-form target would have the gateway act as an
+    // open proxy for whatever authority it names.
+    if (target.front() != '/' && !(target == "*" && method == "OPTIONS"))
+        return failrequest(head);
     fieldsummary s;
     if (!readfields(data, headlen, eol + 2, s))
         return failrequest(head);
@@ -245,6 +278,11 @@ int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, h
     if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || line[8] != ' ')
         return HTTP_ERROR;
     if (!digit(line[9]) || !digit(line[10]) || !digit(line[11]) || (line.size() > 12 && line[12] != ' '))
+        return HTTP_ERROR;
+    // A bare LF or CR in the reason phrase would end the line for the browser before it
+    // ends for us, so a field the browser then reads (a Set-Cookie) escapes every rule the
+    // gateway applies to fields. HTAB is the one control byte a reason may hold.
+    if (hascontrol(line))
         return HTTP_ERROR;
     int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     if (status < 100)

@@ -63,6 +63,13 @@ std::size_t findheadend(const char *data, std::size_t len);
 // head is found, or the bytes at the front are dropped, the caller sets it back to 0.
 std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned);
 
+// The search for the end of a request head, carried over receives like findheadend.
+// HTTP_DONE sets headlen (through the blank line); HTTP_MORE while no blank line has come;
+// HTTP_ERROR at the first LF that no CR precedes. A request with bare LF line ends is
+// refused at once: it would otherwise wait for a CRLF CRLF that never comes, and RFC 9112
+// section 2.2's leniency would let client and gateway disagree on where lines end.
+int findrequestend(const char *data, std::size_t len, std::size_t &scanned, std::size_t &headlen);
+
 // The request head data[0, headlen), whose end findheadend found. HTTP_DONE or HTTP_ERROR
 // as readrequesthead; the end is not searched for again.
 int parserequesthead(const char *data, std::size_t headlen, httphead &head);
@@ -72,8 +79,8 @@ int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, h
 
 // Reads the request head at the front of data. HTTP_DONE fills head; HTTP_MORE when the
 // blank line has not arrived (the caller decides when its buffer is too full to wait);
-// HTTP_ERROR when the request line or a field is malformed or the framing is ambiguous
-// (head.error is then 400).
+// HTTP_ERROR when the request line or a field is malformed, the target is not origin-form
+// ("*" for OPTIONS), or the framing is ambiguous (head.error is then 400).
 int readrequesthead(const char *data, std::size_t len, httphead &head);
 
 // Reads the response head at the front of data; headrequest tells whether it answers a

@@ -4,10 +4,10 @@
 
 bool islocalhost(std::string_view host)
 {
-    return equalnocase(host, LOCAL_ADDRESS) || equalnocase(host, LOCAL_IP_ADDRESS);
+    return equalnocase(host, LOCAL_ADDRESS) || istokenhost(host);
 }
 
-bool islocalorigin(std::string_view origin)
+bool istokenhost(std::string_view host)
 {
-    return equalnocase(origin, LOCAL_ORIGIN) || equalnocase(origin, LOCAL_IP_ORIGIN);
+    return equalnocase(host, LOCAL_IP_ADDRESS);
 }

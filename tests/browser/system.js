@@ -18,6 +18,7 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const LOCAL = 'http://localhost:28016';
+const TOKEN = 'http://127.0.0.1:28016';
 const [startpage, pin, shots] = process.argv.slice(2);
 if (!startpage || !pin) {
   console.error('usage: node system.js START_PAGE PIN [SCREENSHOT_DIR]');
@@ -93,6 +94,8 @@ step('a gate page before logging in shows error page 0240', async (page) => {
 
 step('the start page offers the login form', async (page) => {
   await page.goto(startpage);
+  // The shortcut names localhost; the token's pages have an origin of their own.
+  assert.equal(new URL(page.url()).origin, TOKEN, 'the token\'s pages are served on their own origin');
   await expectpage(page, TEXT.logintitle, TEXT.loginheading);
   const form = loginform(page);
   assert.equal(await form.count(), 1, 'one login form');

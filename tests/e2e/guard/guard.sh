@@ -3,7 +3,8 @@
 # - other local users: a client running as another uid is closed out, root and the
 #   gateway's own uid (a gateway run as a plain user) are served;
 # - cross-site requests on every route (local, gate, auxiliary) get the gateway's 403 and
-#   none reaches the gate, while the same requests from the user's own pages do;
+#   none reaches the gate, while the same requests from the user's own pages do; the token's
+#   pages are served on their own origin (127.0.0.1:28016) and refuse to be framed;
 # - secrets: the PIN and the proxy password appear in no log, no command line and no
 #   environment, the browser the gateway starts inherits no socket and no secret, and the
 #   gateway cannot be dumped.
@@ -82,7 +83,21 @@ for route in "" /auxch; do
   esac
 done
 [ "$(status "${image[@]}" "$START")" = 403 ] || fail "a cross-site image of the token's page was not refused"
-[ "$(status "${own[@]}" "$START")" = 200 ] || fail "the token's page for the user's own page"
+# The token's pages have their own origin; on the gate's a browser is only sent there.
+TOKENSTART=${START/localhost:28016/127.0.0.1:28016}
+tokenown=(-H 'Sec-Fetch-Site: same-origin' -H 'Sec-Fetch-Mode: cors' -H 'Sec-Fetch-Dest: empty' -H 'Origin: http://127.0.0.1:28016')
+[ "$(status "${own[@]}" "$START")" = 403 ] || fail "a script of the gate's origin reached the token's page"
+[ "$(status "${own[@]}" "$TOKENSTART")" = 403 ] || fail "a script of the gate's origin reached the token's origin"
+[ "$(status "${tokenown[@]}" "$TOKENSTART")" = 200 ] || fail "the token's page for its own page"
+[ "$(status -H 'Sec-Fetch-Site: same-site' -H 'Sec-Fetch-Mode: no-cors' -H 'Sec-Fetch-Dest: image' "$TOKENSTART")" = 403 ] ||
+  fail "an image on a page of 127.0.0.1:8080 reached the token's page"
+[ "$(status "$START")" = 200 ] || fail "the token's page for a client without Fetch Metadata"
+headers=$(curl -s -D - -o /dev/null --max-time 10 -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' "$START")
+grep -q '^HTTP/1.1 307 ' <<< "$headers" && grep -qF "Location: $TOKENSTART"$'\r' <<< "$headers" ||
+  fail "the start page opened from the shortcut is not sent to the token's origin: $headers"
+headers=$(curl -s -D - -o /dev/null --max-time 10 "$TOKENSTART")
+grep -q '^X-Frame-Options: DENY' <<< "$headers" && grep -q "^Content-Security-Policy: frame-ancestors 'none'" <<< "$headers" ||
+  fail "the token's page does not refuse frames: $headers"
 arrived /xsite-own || fail "the user's own requests did not arrive"
 for p in /xsite-image /xsite-form /xsite-preflight; do
   logged "$p" && fail "$p reached the gate or the auxiliary server"

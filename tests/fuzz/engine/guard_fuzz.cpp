@@ -1,6 +1,6 @@
 // The guard's two readers of outside text: request heads as the cross-site policy judges
 // them, and /proc/net/tcp lines as the peer-owner fallback reads them. Faults it finds:
-// crashes, reads outside the input (sanitizers), and a verdict other than pass or 403.
+// crashes, reads outside the input (sanitizers), and a cross-site verdict other than pass or 403.
 //
 // Input: byte 0 picks the reader (even: /proc/net/tcp lines, odd: a request head); the
 // rest is the text.
@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     httphead head;
     if (readrequesthead(text.data(), text.size(), head) == HTTP_DONE) {
-        int verdict = crosssiterefusal(text.data(), head.headlen);
+        std::string_view target = text.substr(head.targetpos, head.targetlen);
+        int verdict = crosssiterefusal(text.data(), head.headlen, "http://localhost:28016");
         if (verdict != 0 && verdict != 403)
             std::abort();
+        (void)guardrequest(text.data(), head.headlen, target, target.substr(0, 12) == "/lumekolocal");
     }
     return 0;
 }

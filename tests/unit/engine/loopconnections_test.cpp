@@ -60,7 +60,8 @@ TEST_F(loopconnections, routesByPathPrefix)
         SCOPED_TRACE(r.target);
         std::string before = r.channel->received();
         r.channel->script({OK2});
-        EXPECT_EQ(exchange(*this, std::string("GET ") + r.target + " HTTP/1.1\r\nHost: localhost:28016\r\n\r\n", OK2.size()), OK2);
+        const std::string seen = r.channel == &local ? framerefused(OK2) : OK2;
+        EXPECT_EQ(exchange(*this, std::string("GET ") + r.target + " HTTP/1.1\r\nHost: localhost:28016\r\n\r\n", seen.size()), seen);
         EXPECT_EQ(r.channel->received().substr(before.size()), r.passed);
     }
 }
@@ -100,7 +101,9 @@ TEST_F(loopconnections, refusesForeignHostAndOrigin)
         {"opaque Origin on the local route", "GET /lumekolocal/ HTTP/1.1\r\nOrigin: null\r\n\r\n", false},
         {"own Origin on the local route", "GET /lumekolocal/ HTTP/1.1\r\nHost: 127.0.0.1:28016\r\nOrigin: http://127.0.0.1:28016\r\n\r\n", true},
         {"no Host at all (the installer)", "GET /lumekolocal/ HTTP/1.1\r\n\r\n", true},
-        {"foreign Origin on the gate route", "GET / HTTP/1.1\r\nHost: LOCALHOST:28016\r\nOrigin: http://evil.example\r\n\r\n", true},
+        // Whatever the method: a WebSocket handshake is a GET with Origin and no Fetch Metadata.
+        {"foreign Origin on a GET to the gate route", "GET / HTTP/1.1\r\nHost: LOCALHOST:28016\r\nOrigin: http://evil.example\r\n\r\n", false},
+        {"own Origin on a GET to the gate route", "GET / HTTP/1.1\r\nHost: LOCALHOST:28016\r\nOrigin: http://localhost:28016\r\n\r\n", true},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.why);
@@ -112,7 +115,8 @@ TEST_F(loopconnections, refusesForeignHostAndOrigin)
         int fd = client();
         sendtext(fd, r.request);
         if (r.passes) {
-            EXPECT_EQ(readn(fd, OK2.size()), OK2);
+            const std::string seen = r.request.find("/lumekolocal") != std::string::npos ? framerefused(OK2) : OK2;
+            EXPECT_EQ(readn(fd, seen.size()), seen);
         } else {
             bool closed = false;
             EXPECT_EQ(readtoend(fd, closed), refused);
@@ -136,7 +140,7 @@ TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
     int fd = client();
     sendtext(fd, "GET /lumekolocal/ HTTP/1.1\r\n\r\n");
     bool closed = false;
-    EXPECT_EQ(readtoend(fd, closed), keep);
+    EXPECT_EQ(readtoend(fd, closed), framerefused(keep));
     EXPECT_TRUE(closed);
     ::close(fd);
     // A failed secure channel (its page delivered): closed too.

@@ -89,3 +89,10 @@ bool eventually(const std::function<bool()> &cond)
     }
     return cond();
 }
+
+std::string framerefused(const std::string &reply)
+{
+    std::string seen = reply;
+    seen.insert(seen.find("\r\n\r\n") + 2, "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n");
+    return seen;
+}

@@ -29,5 +29,8 @@ void sendtext(int fd, const std::string &text);
 std::string readn(int fd, std::size_t n);
 // Everything until the connection ends; closed tells whether it ended (not a timeout).
 std::string readtoend(int fd, bool &closed);
+// A reply of the token's web service as the browser receives it: the gateway's refusal of
+// framing added before its blank line.
+std::string framerefused(const std::string &reply);
 // Polls cond every millisecond for up to 5 s.
 bool eventually(const std::function<bool()> &cond);

@@ -226,7 +226,7 @@ TEST_F(loopframing, headsGrowingBesideAFullBufferOfBodyAreRewritten)
     local.script({OK}, false, passed.size() + upload.size());
     fd = client();
     sendtext(fd, reqhead + upload);
-    EXPECT_EQ(readtoend(fd, closed), OK);
+    EXPECT_EQ(readtoend(fd, closed), framerefused(OK));
     ::close(fd);
     EXPECT_EQ(local.received(), passed + upload);
     resetgatesettings();

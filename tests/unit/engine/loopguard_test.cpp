@@ -75,3 +75,102 @@ TEST_F(loopguard, followedLinkPasses)
 }
 
 } // namespace
+
+// The two origins in the loop: a browser on the gate's origin never reaches the token's
+// channel except for the logo, a navigation there is sent to the token's origin, and a gate
+// address under the token's origin is sent to the gate's.
+TEST_F(loopguard, tokenServiceKeptOffTheGateOrigin)
+{
+    const std::string gatescript = "POST /lumekolocal/5f3a/ HTTP/1.1\r\nHost: localhost:28016\r\n"
+                                   "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"
+                                   "Origin: http://localhost:28016\r\nContent-Length: 17\r\n\r\nid=GET_SYS_INFO_ID";
+    const std::string navigate = "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n";
+    const struct {
+        const char *why;
+        std::string request, reply;
+    } rows[] = {
+        {"a gate script's call of the token's API", gatescript, std::string(ownreplytext(403))},
+        {"the start page opened from the shortcut",
+         "GET /lumekolocal/sid0/ HTTP/1.1\r\nHost: localhost:28016\r\n" + navigate + "\r\n",
+         "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:28016/lumekolocal/sid0/\r\n"
+         "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"the token page's link to the business system",
+         "GET /?a=1 HTTP/1.1\r\nHost: 127.0.0.1:28016\r\n" + navigate + "\r\n",
+         "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://localhost:28016/?a=1\r\n"
+         "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        int fd = client();
+        sendtext(fd, r.request);
+        bool closed = false;
+        EXPECT_EQ(readtoend(fd, closed), r.reply);
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_EQ(local.received(), "");
+    EXPECT_EQ(gate0.received() + gate1.received() + gate2.received(), "");
+}
+
+// The token's replies refuse to be framed; a Referer from the token's pages never reaches
+// the gate, which would learn the login identifier from it.
+TEST_F(loopguard, tokenPagesStayHome)
+{
+    local.script({OK2});
+    int fd = client();
+    sendtext(fd, "GET /lumekolocal/sid0/ HTTP/1.1\r\nHost: 127.0.0.1:28016\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(readtoend(fd, closed), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Frame-Options: DENY\r\n"
+                                     "Content-Security-Policy: frame-ancestors 'none'\r\n\r\nok");
+    ::close(fd);
+
+    gate0.script({OK2});
+    fd = client();
+    sendtext(fd, "GET / HTTP/1.1\r\nHost: localhost:28016\r\nReferer: http://127.0.0.1:28016/lumekolocal/5f3a/\r\n"
+                 "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n");
+    EXPECT_EQ(readn(fd, OK2.size()), OK2);
+    ::close(fd);
+    EXPECT_EQ(gate0.received(), "GET / HTTP/1.1\r\nHost: localhost:28016\r\n"
+                                "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n");
+}
+
+// Heads the gateway refuses outright rather than pass on or wait on.
+TEST_F(loopguard, malformedHeadsAnsweredAtOnce)
+{
+    const struct {
+        const char *why;
+        std::string request;
+    } rows[] = {
+        // Without the check it waited for a CRLF CRLF until the buffer filled.
+        {"LF-only line ends", "GET / HTTP/1.1\nHost: localhost:28016\n\n"},
+        {"a bare LF among CRLF lines", "GET / HTTP/1.1\r\nHost: localhost:28016\nX: 1\r\n\r\n"},
+        {"absolute-form target", "GET http://other.example/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n"},
+        {"absolute-form on the local route", "GET http://localhost:28016/lumekolocal/ HTTP/1.1\r\n\r\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        int fd = client();
+        sendtext(fd, r.request);
+        bool closed = false;
+        EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(400)));
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_EQ(gate0.received() + gate1.received() + gate2.received() + local.received(), "");
+}
+
+// A status line with a control byte is the gateway's 502, never passed on: a bare LF in the
+// reason would let a Set-Cookie escape the auxiliary route's cookie rule in the browser.
+TEST_F(loopguard, controlByteInStatusLine)
+{
+    const std::string tails[] = {"\nSet-Cookie: s=1; Path=/", "\rSet-Cookie: s=1; Path=/", std::string("\0x", 2)};
+    for (const auto &tail : tails) {
+        aux.script({"HTTP/1.1 200 OK" + tail + "\r\nContent-Length: 2\r\n\r\nok"}, true);
+        int fd = client();
+        sendtext(fd, "GET /auxch/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n");
+        bool closed = false;
+        EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(502)));
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+}

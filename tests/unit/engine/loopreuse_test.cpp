@@ -119,6 +119,9 @@ const bytes GATE_GET = "GET /page HTTP/1.1\r\nHost: localhost:28016\r\n\r\n";
 const bytes LOCAL_GET = "GET /lumekolocal/ HTTP/1.1\r\n\r\n";
 const bytes OK_GATE = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngate";
 const bytes OK_LOCAL = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlocal";
+// The same as the browser receives it: the gateway adds its refusal of framing.
+const bytes OK_LOCAL_SEEN = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Frame-Options: DENY\r\n"
+                            "Content-Security-Policy: frame-ancestors 'none'\r\n\r\nlocal";
 
 class loopreuse : public ::testing::Test {
 protected:
@@ -213,7 +216,7 @@ protected:
         sendtext(leaser, GATE_GET);
         ::usleep(20000); // both have reached the gateway's sockets before the next poll
         held.letgo();
-        EXPECT_EQ(readn(holder, OK_LOCAL.size()), OK_LOCAL);
+        EXPECT_EQ(readn(holder, OK_LOCAL_SEEN.size()), OK_LOCAL_SEEN);
         EXPECT_EQ(readn(leaser, OK_GATE.size()), OK_GATE) << "the new gate connection must not inherit the reset";
         if (proxy) {
             EXPECT_EQ(peer.connectline, "CONNECT gate.example:443 HTTP/1.0\r\n\r\n");
@@ -267,8 +270,8 @@ TEST_F(loopreuse, newGateSettingsResetChannelsAlreadyWatched)
     late = client();
     sendtext(late, LOCAL_GET);
     held.letgo();
-    EXPECT_EQ(readn(holder, OK_LOCAL.size()), OK_LOCAL);
-    EXPECT_EQ(readn(late, OK_LOCAL.size()), OK_LOCAL) << "the accepted socket must not inherit the closed channel's poll result";
+    EXPECT_EQ(readn(holder, OK_LOCAL_SEEN.size()), OK_LOCAL_SEEN);
+    EXPECT_EQ(readn(late, OK_LOCAL_SEEN.size()), OK_LOCAL_SEEN) << "the accepted socket must not inherit the closed channel's poll result";
     EXPECT_EQ(secure[0]->status(), sslstate::IDLE);
     ::close(holder);
     ::close(late);

@@ -74,6 +74,14 @@ TEST(httpheader, requestframing)
         {"obsolete line folding", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", HTTP_ERROR, 0, 400},
         {"field without colon", "GET / HTTP/1.1\r\nnocolon\r\n\r\n", HTTP_ERROR, 0, 400},
         {"zero byte in a value", std::string("GET / HTTP/1.1\r\nA: \0\r\n\r\n", 25), HTTP_ERROR, 0, 400},
+        // Only origin-form reaches an origin server; the gateway is no forward proxy.
+        {"absolute-form target", "GET http://other.example/ HTTP/1.1\r\nHost: localhost:28016\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"absolute-form naming the gateway itself", "GET http://localhost:28016/ HTTP/1.1\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"authority-form outside CONNECT", "GET other.example:443 HTTP/1.1\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"CONNECT", "CONNECT other.example:443 HTTP/1.1\r\nHost: other.example:443\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"asterisk-form outside OPTIONS", "GET * HTTP/1.1\r\n\r\n", HTTP_ERROR, 0, 400},
+        {"asterisk-form of OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: localhost:28016\r\n\r\n", HTTP_DONE, 0, 0},
+        {"version without digits", "GET / HTTP/x.y\r\n\r\n", HTTP_ERROR, 0, 400},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -132,6 +140,17 @@ TEST(httpheader, responseframing)
         {"not a status line", "GARBAGE\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
         {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
         {"status line not at the front", "xHTTP/1.1 200 OK\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"HTAB in the reason", "HTTP/1.1 200 O\tK\r\nContent-Length: 0\r\n\r\n", false, HTTP_DONE, transfermode::COUNTED, 0, 200},
+        // A control byte in the status line would end the line early for a lenient reader
+        // and let what follows pass as a field the gateway never saw.
+        {"bare LF in the reason", "HTTP/1.1 200 OK\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n", false,
+         HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"bare CR in the reason", "HTTP/1.1 200 OK\rSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n", false,
+         HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"NUL in the reason", std::string("HTTP/1.1 200 O") + '\0' + "K\r\nContent-Length: 0\r\n\r\n", false, HTTP_ERROR,
+         transfermode::COUNTED, 0, 0},
+        {"DEL in the reason", "HTTP/1.1 200 O\x7fK\r\nContent-Length: 0\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
+        {"escape after the code", "HTTP/1.1 200\x1b\r\nContent-Length: 0\r\n\r\n", false, HTTP_ERROR, transfermode::COUNTED, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
@@ -237,3 +256,36 @@ TEST(httpheader, headendsearchresumes)
 }
 
 } // namespace
+
+// The request side of the search refuses a bare LF at once, fed whole or a byte at a time,
+// and finds the same end as findheadend where every line ends in CRLF.
+TEST(httpheader, requestendrefusesbarelf)
+{
+    const struct {
+        const char *why;
+        std::string bytes;
+        int result;
+    } rows[] = {
+        {"CRLF lines", "GET / HTTP/1.1\r\nHost: a\r\n\r\nbody", HTTP_DONE},
+        {"LF-only line ends", "GET / HTTP/1.1\nHost: a\n\n", HTTP_ERROR},
+        {"a bare LF after CRLF lines", "GET / HTTP/1.1\r\nHost: a\n\r\n", HTTP_ERROR},
+        {"LF CRLF cannot make a blank line", "GET / HTTP/1.1\r\n\n\r\n", HTTP_ERROR},
+        {"a lone CR is left to the head reader", "GET / HTTP/1.1\r\nA: \r\r\n\r\n", HTTP_DONE},
+        {"no blank line yet", "GET / HTTP/1.1\r\nHost: a\r\n", HTTP_MORE},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.why);
+        std::size_t scanned = 0, headlen = 0;
+        EXPECT_EQ(findrequestend(r.bytes.data(), r.bytes.size(), scanned, headlen), r.result);
+        if (r.result == HTTP_DONE) {
+            EXPECT_EQ(headlen, findheadend(r.bytes.data(), r.bytes.size()));
+        }
+        scanned = 0;
+        int fed = HTTP_MORE;
+        std::size_t bytewise = 0;
+        for (std::size_t have = 1; have <= r.bytes.size() && fed == HTTP_MORE; ++have)
+            fed = findrequestend(r.bytes.data(), have, scanned, bytewise);
+        EXPECT_EQ(fed, r.result);
+        EXPECT_EQ(bytewise, headlen);
+    }
+}
