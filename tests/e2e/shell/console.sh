@@ -26,12 +26,17 @@ hasnot() { ! grep -qF -- "$2" "$BED/run.out" || fail "$1: '$2' in: $(cat "$BED/r
 run "tokengate --help" 0 "$GATEWAY" --help
 has "tokengate --help" "Использование: tokengate"
 has "tokengate --help" "--diagnose"
+for spelling in -h -? /?; do
+  run "tokengate $spelling" 0 "$GATEWAY" "$spelling"
+  has "tokengate $spelling" "Использование: tokengate"
+done
 run "tokengate --version" 0 "$GATEWAY" --version
-has "tokengate --version" "tokengate 1.1"
+has "tokengate --version" "tokengate "
+gatewayversion=$(head -n 1 "$BED/run.out" | cut -d' ' -f2)
 run "certinstaller --help" 0 "$INSTALLER" --help
 has "certinstaller --help" "Использование: certinstaller"
 run "certinstaller --version" 0 "$INSTALLER" --version
-has "certinstaller --version" "certinstaller 1.0"
+has "certinstaller --version" "certinstaller $gatewayversion"
 portclosed || fail "an option started serving"
 echo "ok: --help and --version of both programs"
 
@@ -41,6 +46,17 @@ has "without a token" "токен подключён: нет"
 has "without a token" "порт 127.0.0.1:28016: свободен"
 has "without a token" "токен пригоден к работе: нет"
 echo "ok: --diagnose without a token"
+
+# A mistyped switch is named before the normal start, which here ends for want of a token.
+set +e
+"$GATEWAY" --silent > "$BED/run.out" 2> "$BED/run.err"
+rc=$?
+set -e
+[ $rc = 1 ] || fail "--silent without a token: exit code $rc, expected 1"
+head -n 1 "$BED/run.err" | grep -qF 'неизвестный параметр "--silent"' ||
+  fail "--silent: the first line of standard error does not name it: $(cat "$BED/run.err")"
+grep -qF "$NO_TOKEN" "$BED/run.err" || fail "--silent: no normal start after the note: $(cat "$BED/run.err")"
+echo "ok: an unknown option is named, then the normal start"
 
 PIN=654321
 tokenup "127.0.0.1:3128;proxyuser:proxysecret" > /dev/null
