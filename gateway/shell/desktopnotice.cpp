@@ -31,7 +31,11 @@ bool sendtoserver(const QString &summary, const QString &body)
     call << QStringLiteral("tokengate") << 0u << QStringLiteral("tokengate") << summary << body
          << QStringList() << hints << -1;
     QDBusMessage reply = bus.call(call, QDBus::Block, SERVER_WAIT_MS);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    std::fprintf(stderr, "tokengate: no desktop notification: %s\n",
+                 reply.errorMessage().toUtf8().constData());
+    return false;
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 # raise exactly one notification on the session bus; an ordinary start without a token
 # shows its message box and raises none.
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/../tokenlink/pcscd.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/../tokenlink/pcscd.sh"
 makedrive
 cd "$BED/drive"
 command -v dbus-daemon > /dev/null || fail "dbus-daemon is missing (scripts/setup)"
@@ -13,7 +14,7 @@ command -v dbus-daemon > /dev/null || fail "dbus-daemon is missing (scripts/setu
 DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --nopidfile --print-address=1 | head -1)
 export DBUS_SESSION_BUS_ADDRESS
 : > "$BED/notify.log"
-/usr/bin/python3 "$(dirname "$0")/notifyserver.py" "$BED/notify.log" > "$BED/notifyserver.out" 2>&1 &
+/usr/bin/python3 "$here/notifyserver.py" "$BED/notify.log" > "$BED/notifyserver.out" 2>&1 &
 ready() { grep -q ready "$BED/notifyserver.out"; }
 waitfor 10 ready || fail "the notification server did not start: $(cat "$BED/notifyserver.out")"
 notices() { wc -l < "$BED/notify.log"; }
@@ -23,7 +24,7 @@ set +e
 rc=$?
 set -e
 [ $rc = 1 ] || fail "/silent without a token: exit code $rc, expected 1"
-[ "$(notices)" = 1 ] || fail "/silent without a token: $(notices) notifications, expected 1: $(cat "$BED/notify.log")"
+[ "$(notices)" = 1 ] || fail "/silent without a token: $(notices) notifications, expected 1: $(cat "$BED/notify.log") (it said: $(cat "$BED/silent.err"))"
 grep -qF "tokengate | Шлюз tokengate не запущен | Токен Corvalent KARVEX не найден" "$BED/notify.log" ||
   fail "/silent without a token: not the expected notice: $(cat "$BED/notify.log")"
 ! grep -qF "$NO_TOKEN" "$BED/silent.err" || fail "/silent without a token showed the message box"

@@ -41,10 +41,10 @@ def main(log):
             return ["notifyserver", "tests", "1", "1.2"]
 
     server = Server()
-    dbus.service.BusName(NAME, bus, do_not_queue=True)
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # owned while referenced
     print("ready", flush=True)
     GLib.MainLoop().run()
-    del server
+    del server, name
 
 
 if __name__ == "__main__":
