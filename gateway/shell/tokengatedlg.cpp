@@ -43,6 +43,15 @@ constexpr int TRAY_RETRY_MS = 2000;
 // How long the tray's own balloon stays readable before the icon goes with the program.
 constexpr int BALLOON_READ_MS = 6000;
 
+// A watcher of the StatusNotifier service coming or going; null where no session bus can say.
+QDBusServiceWatcher *watchstatusnotifier(QObject *parent, QDBusServiceWatcher::WatchMode mode)
+{
+    QString service = statusnotifierservice();
+    if (service.isEmpty())
+        return nullptr;
+    return new QDBusServiceWatcher(service, QDBusConnection::sessionBus(), mode, parent);
+}
+
 bool onwayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -166,13 +175,10 @@ void CtokengateDlg::watchtraygoing(traykind kind)
     // with it. A StatusNotifier watcher leaving the bus says so; an XEmbed tray is asked
     // after, as it is looked for.
     if (kind == TRAY_STATUSNOTIFIER) {
-        QString service = statusnotifierservice();
-        if (traygone == nullptr && !service.isEmpty()) {
-            traygone = new QDBusServiceWatcher(service, QDBusConnection::sessionBus(),
-                                               QDBusServiceWatcher::WatchForUnregistration, this);
+        if (traygone == nullptr &&
+            (traygone = watchstatusnotifier(this, QDBusServiceWatcher::WatchForUnregistration)))
             connect(traygone, &QDBusServiceWatcher::serviceUnregistered, this,
                     &CtokengateDlg::traylost);
-        }
         return;
     }
     if (traycanstillcome())
@@ -207,13 +213,9 @@ void CtokengateDlg::showcontrolwindow()
     if (!traycanstillcome())
         return;
     traywait->start();
-    QString service = statusnotifierservice();
-    if (traybus == nullptr && !service.isEmpty()) {
-        traybus = new QDBusServiceWatcher(service, QDBusConnection::sessionBus(),
-                                          QDBusServiceWatcher::WatchForRegistration, this);
-        connect(traybus, &QDBusServiceWatcher::serviceRegistered, this,
-                &CtokengateDlg::lookfortray);
-    }
+    if (traybus == nullptr &&
+        (traybus = watchstatusnotifier(this, QDBusServiceWatcher::WatchForRegistration)))
+        connect(traybus, &QDBusServiceWatcher::serviceRegistered, this, &CtokengateDlg::lookfortray);
 }
 
 void CtokengateDlg::lookfortray()

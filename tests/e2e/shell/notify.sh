@@ -45,14 +45,7 @@ gateway=$!
 waitfor 15 portopen || fail "the gateway never listened on 28016: $(cat "$BED/gateway.err")"
 sleep 1 # the watcher has learnt the reader's state
 [ "$(notices)" = 1 ] || fail "a start with the token raised a notification: $(cat "$BED/notify.log")"
-ctl 0 pull > /dev/null
-ended() { ! kill -0 "$gateway" 2>/dev/null; }
-waitfor 30 ended || fail "the gateway still runs after its token left"
-set +e
-wait "$gateway"
-rc=$?
-set -e
-[ $rc = 0 ] || fail "exit code $rc after the token left"
+pulltoken "$gateway"
 [ "$(notices)" = 2 ] || fail "the token left: $(($(notices) - 1)) notifications, expected 1: $(cat "$BED/notify.log")"
 tail -n 1 "$BED/notify.log" | grep -qF "tokengate | Шлюз tokengate остановлен | Токен Corvalent KARVEX извлечён" ||
   fail "the token left: not the expected notice: $(tail -n 1 "$BED/notify.log")"

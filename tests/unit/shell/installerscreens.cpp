@@ -7,27 +7,14 @@
 #include "installer/app/qt/cresdlg.h"
 #include "installer/app/qt/cresdlg2.h"
 
+#include "screenshot.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPixmap>
 
 #include <cstdio>
-
-namespace {
-
-bool save(QWidget &widget, const QString &path)
-{
-    widget.show();
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
-    bool ok = widget.grab().save(path);
-    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), widget.width(),
-                widget.height());
-    return ok;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,25 +30,25 @@ int main(int argc, char **argv)
     int flag = 0;
     {
         CcertinstallerDlg dialog("-setcert root2.cms ca2.pem -setmc system2.txt");
-        ok = save(dialog, out.filePath(QStringLiteral("installer-main.png"))) && ok;
+        ok = savescreenshot(dialog, out.filePath(QStringLiteral("installer-main.png"))) && ok;
     }
     {
         CAboutDlg about;
-        ok = save(about, out.filePath(QStringLiteral("installer-about.png"))) && ok;
+        ok = savescreenshot(about, out.filePath(QStringLiteral("installer-about.png"))) && ok;
     }
     {
         CResDlg results(summary, flag);
-        ok = save(results, out.filePath(QStringLiteral("installer-results.png"))) && ok;
+        ok = savescreenshot(results, out.filePath(QStringLiteral("installer-results.png"))) && ok;
     }
     {
         CResDlg2 results(summary, details, flag);
-        ok = save(results, out.filePath(QStringLiteral("installer-details.png"))) && ok;
+        ok = savescreenshot(results, out.filePath(QStringLiteral("installer-details.png"))) && ok;
     }
     {
         // As qtinstallerui shows the procedure's messages.
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("certinstaller"),
                         QStringLiteral("Введен неверный PIN\n"), QMessageBox::Ok);
-        ok = save(box, out.filePath(QStringLiteral("installer-message.png"))) && ok;
+        ok = savescreenshot(box, out.filePath(QStringLiteral("installer-message.png"))) && ok;
     }
     return ok ? 0 : 1;
 }
