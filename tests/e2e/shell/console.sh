@@ -45,6 +45,7 @@ has "without a token" "$READER0: карты нет"
 has "without a token" "токен подключён: нет"
 has "without a token" "порт 127.0.0.1:28016: свободен"
 has "without a token" "токен пригоден к работе: нет"
+has "without a token" "  - токен не найден: подключите токен"
 echo "ok: --diagnose without a token"
 
 # A mistyped switch is named before the normal start, which here ends for want of a token.
@@ -68,6 +69,7 @@ has "with a token" "шлюз (gate): gate.lumeko.test"
 has "with a token" "HTTPS прокси: 127.0.0.1:3128 (с логином)"
 has "with a token" "блокировка единственного запуска: свободна"
 has "with a token" "токен пригоден к работе: да"
+has "with a token" "  - ничего: запустите tokengate"
 for secret in proxysecret proxyuser "$PIN"; do hasnot "with a token" "$secret"; done
 echo "ok: --diagnose with a token, no secret in it"
 
@@ -77,6 +79,7 @@ waitfor 15 portopen || fail "the gateway never listened"
 run "diagnose beside a gateway" 0 "$GATEWAY" --diagnose
 has "beside a gateway" "занят программой tokengate (pid $gw, это шлюз)"
 has "beside a gateway" "блокировка единственного запуска: занята"
+has "beside a gateway" "  - шлюз уже запущен и занимает порт 28016"
 curl --noproxy '*' -s -m 10 -o /dev/null "$START" || fail "the gateway does not serve after a diagnosis beside it"
 kill -TERM $gw
 wait $gw || fail "the gateway ended with $?"
@@ -85,6 +88,7 @@ echo "ok: --diagnose beside a running gateway"
 holdport
 run "diagnose, port held" 0 "$GATEWAY" --diagnose
 has "port held" "занят программой python3 (pid $holder, это не шлюз)"
+has "port held" "занят другой программой (она названа выше)"
 kill $holder
 wait $holder 2> /dev/null || true
 echo "ok: --diagnose with the port held by another program"
