@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo says "running" only when its own gateway serves: with 127.0.0.1:28016 held by
 # another program, or the one-gateway lock held by a gateway of the same user, it stops
-# with the cause and a failing status, and leaves nothing running.
+# with the cause and a failing status, and leaves nothing running. When it does run, its
+# gateway opens pages with the invoking user's browser, not the bed's recording stub.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../shell/lib.sh"
@@ -49,4 +50,28 @@ said "lock held" "your own tokengate already runs for this user"
 said "lock held" "блокировка единственного запуска: занята"
 portclosed || fail "lock held: something still listens on 28016"
 kill "$squatter"
+wait "$squatter" 2> /dev/null || true
+echo "ok: a held lock stops the demo with the cause"
+
+# A demo that runs: the user's own BROWSER reaches its gateway.
+printf '#!/bin/sh\necho "$*" >> %s/userbrowser.log\n' "$BED" > "$BED/userbrowser"
+chmod +x "$BED/userbrowser"
+BROWSER="$BED/userbrowser" setsid "$top/scripts/demo" --build "$BUILD" --no-build > "$BED/demo.out" 2>&1 &
+demo=$!
+running() { grep -q '^running' "$BED/demo.out"; }
+waitfor 60 running || fail "the demo did not run: $(cat "$BED/demo.out")"
+portopen || fail "the demo said running but nothing serves 28016"
+gw=$(pgrep -x tokengate | head -1)
+[ -n "$gw" ] || fail "the demo runs no tokengate: $(cat "$BED/demo.out")"
+tr '\0' '\n' < "/proc/$gw/environ" > "$BED/gateway.env"
+grep -qx "BROWSER=$BED/userbrowser" "$BED/gateway.env" ||
+  fail "the demo's gateway does not use the user's browser: $(grep BROWSER "$BED/gateway.env" || echo none)"
+grep -qxF "PATH=$PATH" "$BED/gateway.env" ||
+  fail "the gateway's PATH is not the invoking user's: $(grep '^PATH=' "$BED/gateway.env")"
+# A background job of a script starts with SIGINT ignored, so the stop is SIGTERM to the
+# demo's process group, which the demo takes as it takes Ctrl-C.
+kill -TERM -- "-$demo"
+stopped() { grep -q "demo stopped; nothing it started is running" "$BED/demo.out"; }
+waitfor 30 stopped || fail "the demo did not stop on SIGTERM: $(cat "$BED/demo.out")"
+portclosed || fail "the demo's gateway still serves after it stopped"
 echo "demo refuses ok"
