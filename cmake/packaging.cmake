@@ -22,6 +22,10 @@ if(NOT pkg_head MATCHES "^tokengate \\(([^)]+)\\) ")
   message(FATAL_ERROR "${pkg_debian}/changelog: first line is not a 'tokengate (version)' entry")
 endif()
 set(pkg_version ${CMAKE_MATCH_1})
+if(NOT pkg_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "${pkg_debian}/changelog names version ${pkg_version}, the project is ${PROJECT_VERSION}: "
+                      "add a changelog entry for the project's version")
+endif()
 foreach(line IN LISTS pkg_changelog)
   if(line MATCHES "^ -- (.+ <[^>]+>)  ")
     set(pkg_maintainer ${CMAKE_MATCH_1})
@@ -73,8 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # (offscreen included).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, qt6-qpa-plugins")
-# xdg-open is how the start page reaches the browser unless $BROWSER names one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# xdg-open is how the start page reaches the browser unless $BROWSER names one; Qt's own
+# Russian texts (the dialogs' standard buttons) come with the translations package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pcsc-tools, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browser gateway and certificate installer for the KARVEX token")
 # CPack puts the summary on the synopsis line; this is the extended description.

@@ -2,6 +2,7 @@
 
 #include "common/gatewayport.h"
 #include "common/tokenproto.h"
+#include "gateway/shell/diagnoseadvice.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/programinfo.h"
 #include "gateway/token/gatesettings.h"
@@ -63,10 +64,12 @@ void checktoken(diagnosis &d)
     token.disconnect();
 }
 
-std::string lockstate()
+std::string lockstate(bool &busy)
 {
     instancelock probe;
-    switch (probe.acquire()) {
+    lockresult result = probe.acquire();
+    busy = result == LOCK_BUSY;
+    switch (result) {
     case LOCK_HELD:
         return "свободна (шлюз этого пользователя не запущен)";
     case LOCK_BUSY:
@@ -118,7 +121,7 @@ diagnosis diagnose()
     if (d.pcscservice)
         checktoken(d);
     d.port = findportholder(GATEWAY_PORT);
-    d.lockstate = lockstate();
+    d.lockstate = lockstate(d.lockbusy);
     return d;
 }
 
@@ -153,6 +156,7 @@ std::string formatdiagnosis(const diagnosis &d)
     line("порт 127.0.0.1:" + std::to_string(GATEWAY_PORT) + ": " + describeholder(d.port));
     line("блокировка единственного запуска: " + d.lockstate);
     line(std::string("токен пригоден к работе: ") + yesno(d.tokenusable()));
+    out += diagnosisadvice(d);
     return out;
 }
 

@@ -28,6 +28,7 @@ struct diagnosis {
     bool proxylogin = false;    // whether a login is stored (never what it is)
     portholder port;
     std::string lockstate;
+    bool lockbusy = false;      // a gateway of this user holds the single-instance lock
 
     // The token answers: the gateway could serve with it.
     bool tokenusable() const { return tokenconnected && ping == 0; }

@@ -6,14 +6,19 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
     // The command line belongs to the program; Qt gets none of it.
-    startmode mode = parsestartmode(argc, argv);
+    std::string commandline = joincommandline(argc, argv);
+    startmode mode = parsestartmode(commandline);
     if (int code = runconsolemode(mode); code >= 0)
         return code;
+    if (std::string note = unknownoptionnote(commandline); !note.empty())
+        std::fputs(note.c_str(), stderr);
     // The proxy password and the PIN pass through this process for its whole run: no core
     // dump of it, and no debugger of the same user attaches.
     ::prctl(PR_SET_DUMPABLE, 0);

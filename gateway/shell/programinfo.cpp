@@ -4,10 +4,11 @@
 
 #include <QtGlobal>
 
+const char PROGRAM_VERSION[] = PROJECT_VERSION_TEXT;
+
 std::string versiontext()
 {
-    return std::string("tokengate ") + PROGRAM_VERSION + " (Corvalent Ostrel " + PROGRAM_VERSION +
-           ")\nQt " + qVersion() + ", pcsc-lite " + PCSCLITE_VERSION_NUMBER + "\n";
+    return std::string("tokengate ") + PROGRAM_VERSION + "\nQt " + qVersion() + ", pcsc-lite " + PCSCLITE_VERSION_NUMBER + "\n";
 }
 
 std::string helptext()
@@ -22,7 +23,7 @@ std::string helptext()
            "  --diagnose   версии, считыватели, ответ токена, адреса из его настроек (без\n"
            "               паролей), состояние порта 28016 и блокировки; код выхода 0, если\n"
            "               токен пригоден к работе, иначе 1\n"
-           "  --help       эта справка\n"
+           "  --help       эта справка (также -h, -? и /?)\n"
            "  --version    версия программы и библиотек\n"
            "\n"
            "Стартовая страница берётся из файла rerevuz.url в рабочей папке, а если его там\n"
@@ -32,5 +33,8 @@ std::string helptext()
            "\n"
            "Коды выхода: 0 обычное завершение (и когда шлюз уже запущен), 1 токен не удалось\n"
            "открыть, 2 шлюз не может принимать соединения на 127.0.0.1:28016 (порт занят\n"
-           "другой программой).\n";
+           "другой программой).\n"
+           "\n"
+           "Любая другая командная строка называется в стандартном потоке ошибок, после чего\n"
+           "следует обычный запуск.\n";
 }

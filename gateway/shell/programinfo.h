@@ -3,8 +3,9 @@
 
 #include <string>
 
-// The version the About box shows ("Corvalent Ostrel 1.1").
-inline constexpr char PROGRAM_VERSION[] = "1.1";
+// The version of the build (both programs and the package share it); the About box keeps
+// its own fixed text.
+extern const char PROGRAM_VERSION[];
 
 // "--version": the program's and its libraries' versions, UTF-8, ending in a line end.
 std::string versiontext();

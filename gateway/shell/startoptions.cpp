@@ -28,7 +28,9 @@ startmode parsestartmode(std::string_view commandline)
         return START_SILENT;
     if (sameignoringcase(commandline, "/fwupdate"))
         return START_FWUPDATE;
-    if (commandline == "--help")
+    // The help has the spellings a user of either system tries first.
+    if (commandline == "--help" || commandline == "-h" || commandline == "-?" ||
+        commandline == "/?")
         return START_HELP;
     if (commandline == "--version")
         return START_VERSION;
@@ -37,7 +39,7 @@ startmode parsestartmode(std::string_view commandline)
     return START_NORMAL;
 }
 
-startmode parsestartmode(int argc, const char *const *argv)
+std::string joincommandline(int argc, const char *const *argv)
 {
     std::string line;
     for (int i = 1; i < argc; ++i) {
@@ -45,5 +47,19 @@ startmode parsestartmode(int argc, const char *const *argv)
             line += ' ';
         line += argv[i];
     }
-    return parsestartmode(line);
+    return line;
+}
+
+startmode parsestartmode(int argc, const char *const *argv)
+{
+    return parsestartmode(joincommandline(argc, argv));
+}
+
+std::string unknownoptionnote(std::string_view commandline)
+{
+    if (commandline.empty() || parsestartmode(commandline) != START_NORMAL)
+        return {};
+    return "tokengate: неизвестный параметр \"" + std::string(commandline) +
+           "\"; обычный запуск (с открытием браузера). Параметры: /silent, /fwupdate, "
+           "--diagnose, --help, --version.\n";
 }

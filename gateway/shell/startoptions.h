@@ -1,19 +1,21 @@
 // How tokengate was asked to start: the whole command line compared with each switch.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 enum startmode {
     START_NORMAL,   // anything else, or nothing
     START_SILENT,   // "/silent": no message boxes at start-up, no browser
     START_FWUPDATE, // "/fwupdate": switch the token to firmware-update mode and end
-    START_HELP,     // "--help": the usage on standard output, nothing else starts
+    START_HELP,     // "--help" (also "-h", "-?", "/?"): the usage on standard output, nothing else starts
     START_VERSION,  // "--version": the versions on standard output, nothing else starts
     START_DIAGNOSE, // "--diagnose": what a support person needs, on standard output
 };
 
 // The command line as one text: the arguments after the program name joined by single
 // blanks, as the system would have handed it to the program in one piece.
+std::string joincommandline(int argc, const char *const *argv);
 startmode parsestartmode(int argc, const char *const *argv);
 
 // Compares the whole text, letter case ignored, with each switch; only one switch can be
@@ -21,3 +23,9 @@ startmode parsestartmode(int argc, const char *const *argv);
 // Linux program ("--help", "--version", "--diagnose") are whole command lines too, in
 // their exact case.
 startmode parsestartmode(std::string_view commandline);
+
+// A command line that is no switch still starts the gateway normally, browser and all; so
+// that a mistyped "--silent" is not a mystery, the line is named on standard error first.
+// Returns that line (UTF-8, ending in a line end), or nothing for an empty command line or
+// a known switch.
+std::string unknownoptionnote(std::string_view commandline);

@@ -1,11 +1,13 @@
 #include "gateway/shell/tokengateapp.h"
 
 #include "common/codepage.h"
+#include "common/qt/qtlanguage.h"
 #include "common/gatewayport.h"
 #include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/desktopnotice.h"
 #include "gateway/shell/diagnose.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
@@ -103,6 +105,7 @@ CtokengateApp::CtokengateApp() = default;
 int CtokengateApp::run(startmode mode)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    loadqtrussian();
     // Wayland compositors and StatusNotifier hosts find the icon and name by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("tokengate"));
     const bool silent = mode == START_SILENT;
@@ -119,6 +122,10 @@ int CtokengateApp::run(startmode mode)
             askyesno(nullptr, QStringLiteral("Приложение Lumeko-TLS уже запущено.\n"
                                              "Открыть страницу приложения в браузере ?")))
             openinbrowser(browser, starturl);
+        // A silent start asks nothing; a script that started it still learns why it ended.
+        if (silent)
+            std::fprintf(stderr, "tokengate: шлюз tokengate этого пользователя уже запущен; "
+                                 "этот запуск завершается\n");
         return 0;
     }
     if (locked == LOCK_FAILED)
@@ -132,9 +139,13 @@ int CtokengateApp::run(startmode mode)
     }
 
     if (token.connecttoken() == 0) {
+        // "/silent" is the login's start: no box, but a login without the token must not
+        // leave the user without a gateway and without a word.
         if (!silent)
             shownotice(nullptr,
                        QStringLiteral("Ошибка! Не удается открыть Corvalent KARVEX Device."));
+        else
+            notifynotokenatstart();
         return 1;
     }
 

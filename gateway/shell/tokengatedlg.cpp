@@ -6,6 +6,8 @@
 #include "gateway/shell/aboutdlg.h"
 #include "gateway/shell/appicon.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/controlstate.h"
+#include "gateway/shell/desktopnotice.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxysetupdlg.h"
 #include "gateway/shell/startpage.h"
@@ -38,6 +40,18 @@ constexpr int HIDE_AFTER_MS = 500;
 // its watcher, is found by asking again this often while there is no tray.
 constexpr int TRAY_RETRY_MS = 2000;
 
+// How long the tray's own balloon stays readable before the icon goes with the program.
+constexpr int BALLOON_READ_MS = 6000;
+
+// A watcher of the StatusNotifier service coming or going; null where no session bus can say.
+QDBusServiceWatcher *watchstatusnotifier(QObject *parent, QDBusServiceWatcher::WatchMode mode)
+{
+    QString service = statusnotifierservice();
+    if (service.isEmpty())
+        return nullptr;
+    return new QDBusServiceWatcher(service, QDBusConnection::sessionBus(), mode, parent);
+}
+
 bool onwayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -67,6 +81,10 @@ CtokengateDlg::CtokengateDlg(tokenlink &token, QWidget *parent,
     traywait = new QTimer(this);
     traywait->setInterval(TRAY_RETRY_MS);
     connect(traywait, &QTimer::timeout, this, &CtokengateDlg::lookfortray);
+
+    traycheck = new QTimer(this);
+    traycheck->setInterval(TRAY_RETRY_MS);
+    connect(traycheck, &QTimer::timeout, this, &CtokengateDlg::checktraystill);
 }
 
 CtokengateDlg::~CtokengateDlg()
@@ -148,23 +166,56 @@ void CtokengateDlg::showtray(traykind kind)
     statusnotifier = kind == TRAY_STATUSNOTIFIER;
     tray->setToolTip(statustext());
     tray->show();
+    watchtraygoing(kind);
+}
+
+void CtokengateDlg::watchtraygoing(traykind kind)
+{
+    // A panel restart takes the tray away while the program runs; the commands must not go
+    // with it. A StatusNotifier watcher leaving the bus says so; an XEmbed tray is asked
+    // after, as it is looked for.
+    if (kind == TRAY_STATUSNOTIFIER) {
+        if (traygone == nullptr &&
+            (traygone = watchstatusnotifier(this, QDBusServiceWatcher::WatchForUnregistration)))
+            connect(traygone, &QDBusServiceWatcher::serviceUnregistered, this,
+                    &CtokengateDlg::traylost);
+        return;
+    }
+    if (traycanstillcome())
+        traycheck->start();
+}
+
+void CtokengateDlg::checktraystill()
+{
+    if (findtraynow() == TRAY_NONE)
+        traylost();
+}
+
+void CtokengateDlg::traylost()
+{
+    traycheck->stop();
+    if (traygone != nullptr)
+        traygone->deleteLater(); // it may be what called
+    traygone = nullptr;
+    if (tray == nullptr || !tray->isVisible())
+        return;
+    tray->hide();
+    // The window comes back as the control window and waits for a tray as at start.
+    showcontrolwindow();
 }
 
 void CtokengateDlg::showcontrolwindow()
 {
+    refreshstate();
     showNormal();
     raise();
     // Without a display no tray can come: nothing to wait for, nothing to wake the program.
     if (!traycanstillcome())
         return;
     traywait->start();
-    QString service = statusnotifierservice();
-    if (traybus == nullptr && !service.isEmpty()) {
-        traybus = new QDBusServiceWatcher(service, QDBusConnection::sessionBus(),
-                                          QDBusServiceWatcher::WatchForRegistration, this);
-        connect(traybus, &QDBusServiceWatcher::serviceRegistered, this,
-                &CtokengateDlg::lookfortray);
-    }
+    if (traybus == nullptr &&
+        (traybus = watchstatusnotifier(this, QDBusServiceWatcher::WatchForRegistration)))
+        connect(traybus, &QDBusServiceWatcher::serviceRegistered, this, &CtokengateDlg::lookfortray);
 }
 
 void CtokengateDlg::lookfortray()
@@ -219,20 +270,45 @@ void CtokengateDlg::closeEvent(QCloseEvent *event)
 void CtokengateDlg::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
+    // The control window's state is looked at when the user turns to it.
+    if (begun && event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        (tray == nullptr || !tray->isVisible()))
+        refreshstate();
     // With a tray, minimising hides the window at once; the initial minimised show does not
     // count. Without one the minimised window is the only way back to the commands.
-    if (begun && tray != nullptr && event->type() == QEvent::WindowStateChange && isMinimized())
+    if (begun && tray != nullptr && tray->isVisible() && event->type() == QEvent::WindowStateChange &&
+        isMinimized())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-void CtokengateDlg::openshortcut()
+void CtokengateDlg::whatopens(QString &url, QString &browser, QString &problem) const
 {
     // Looked for again at each use, as the shortcut itself would be opened each time: the
     // token's drive may have been plugged in since.
     startpage page = findstartpage();
-    QString url = QString::fromStdU16String(ansitou16(page.url));
-    QString browser = findbrowser();
-    QString problem = startpageproblem(page, url, browser);
+    url = QString::fromStdU16String(ansitou16(page.url));
+    browser = findbrowser();
+    problem = startpageproblem(page, url, browser);
+}
+
+void CtokengateDlg::refreshstate()
+{
+    controlstate state;
+    state.serving = !networkstopped && networkport() > 0;
+    std::uint16_t replylength = 0;
+    state.tokenanswers =
+        !networkstopped && device.exchange(INS_PING, nullptr, replylength, nullptr, 0) == 0;
+    QString url, browser;
+    whatopens(url, browser, state.pageproblem);
+    if (state.pageproblem.isEmpty())
+        state.page = url;
+    ui->state->setText(formatcontrolstate(state));
+}
+
+void CtokengateDlg::openshortcut()
+{
+    QString url, browser, problem;
+    whatopens(url, browser, problem);
     if (problem.isEmpty() && !openinbrowser(browser, url))
         problem = browserfailed(browser);
     if (!problem.isEmpty())
@@ -251,8 +327,11 @@ void CtokengateDlg::runproxysetup()
     proxydialog = &dialog;
     int result = dialog.exec();
     proxydialog = nullptr;
-    if (result == QDialog::Accepted)
+    if (result == QDialog::Accepted) {
         updatetooltip();
+        if (isVisible())
+            refreshstate();
+    }
 }
 
 void CtokengateDlg::showabout()
@@ -291,5 +370,11 @@ void CtokengateDlg::readerremoved()
         return; // another reader or card went away; the token is still there
     stopnetwork();
     networkstopped = true;
+    // The icon or window is about to vanish: the user is told why, and what to do. A
+    // balloon of the tray's own needs the icon a little longer to be read.
+    if (notifytokenremoved(tray) == NOTICE_TRAY) {
+        QTimer::singleShot(BALLOON_READ_MS, this, &CtokengateDlg::exitprogram);
+        return;
+    }
     exitprogram();
 }

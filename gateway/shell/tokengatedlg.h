@@ -57,6 +57,9 @@ public:
     QSystemTrayIcon *trayicon() const { return tray; }
     // The text the tooltip shows, kept also while there is no tray icon.
     QString statustext() const;
+    // The control window's state lines (serving, token, start page) looked at anew: asked
+    // when the control window comes up or is activated, never on a timer.
+    void refreshstate();
     // The About entry of the window's own menu.
     QAction *aboutaction() const { return about; }
 
@@ -85,8 +88,13 @@ private:
     void showtray(traykind kind);
     void showcontrolwindow();
     void lookfortray();
+    void watchtraygoing(traykind kind);
+    void checktraystill();
+    void traylost();
     void putaway();
     void openshortcut();
+    // What "Открыть" would open (url) or why it cannot (problem), looked for anew.
+    void whatopens(QString &url, QString &browser, QString &problem) const;
     void runproxysetup();
     void showabout();
     void queueremoval();
@@ -101,6 +109,8 @@ private:
     QTimer *hidetimer = nullptr;
     QTimer *traywait = nullptr;
     QDBusServiceWatcher *traybus = nullptr;
+    QTimer *traycheck = nullptr;
+    QDBusServiceWatcher *traygone = nullptr;
     QPointer<CProxySetupDlg> proxydialog;
     bool begun = false;
     bool statusnotifier = false;

@@ -44,6 +44,28 @@ void writegatesettings(const gatesettings &in)
     current = in;
 }
 
+void publishgatepart(const gatesettings &in)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    std::memcpy(current.gatehost, in.gatehost, SETTINGS_TEXT);
+    std::memcpy(current.localaddress, in.localaddress, SETTINGS_TEXT);
+    std::memcpy(current.proxytext, in.proxytext, SETTINGS_TEXT);
+    std::memcpy(current.proxycredentials, in.proxycredentials, SETTINGS_TEXT);
+    std::memcpy(current.proxyauthheader, in.proxyauthheader, SETTINGS_TEXT);
+    current.proxyenabled = in.proxyenabled;
+    current.proxyaddr = in.proxyaddr;
+    current.proxyport = in.proxyport;
+    current.gateaddr = in.gateaddr;
+}
+
+void publishauxpart(const gatesettings &in)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    std::memcpy(current.auxhost, in.auxhost, SETTINGS_TEXT);
+    std::memcpy(current.auxlocaladdress, in.auxlocaladdress, SETTINGS_TEXT);
+    current.auxaddr = in.auxaddr;
+}
+
 void resetgatesettings()
 {
     writegatesettings(initialgatesettings());

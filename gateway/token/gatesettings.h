@@ -31,5 +31,13 @@ void readgatesettings(gatesettings &out);
 // Replaces the current settings as a whole.
 void writegatesettings(const gatesettings &in);
 
+// A load publishes only the fields it owns, taken from in, and leaves the others as they are
+// now: a gate load and an auxiliary load may run at the same time on the two threads, each
+// having resolved its names without holding the lock, and neither undoes the other.
+// The gate load owns gatehost, localaddress, the proxy's fields and gateaddr.
+void publishgatepart(const gatesettings &in);
+// The auxiliary load owns auxhost, auxlocaladdress and auxaddr.
+void publishauxpart(const gatesettings &in);
+
 // Restores the initial values (tests).
 void resetgatesettings();

@@ -6,14 +6,13 @@
 #include "gateway/token/settingsblock.h"
 #include "gateway/token/tokenclock.h"
 
-#include <mutex>
-
 namespace {
 
 // Loads run on both threads (start-up and the proxy dialog on the user-interface thread,
-// the local channel's flags on the network thread). Each is a read-modify-write of the
-// whole record, so they are serialised here; readers only ever see a finished record.
-std::mutex loading;
+// the local channel's flags on the network thread). No lock is held while the token is
+// asked or a name is resolved, both of which can take seconds: each load works on its own
+// copy and publishes only the fields it owns, so a reload from the proxy dialog never
+// stalls the network loop, and readers only ever see a finished record.
 
 // Asks the token for a block. A transport failure leaves the reply length at its
 // capacity with nothing in the buffer, so it yields no block at all rather than 200
@@ -33,16 +32,12 @@ void loadgatesettingswith(tokenlink &device, int quiet, time_t now, hostresolver
     tokenclock(now, clock);
     uint8_t block[SETTINGS_BLOCK_MAX] = {};
     uint16_t received = 0;
-    int messages = SM_NONE;
-    {
-        std::lock_guard<std::mutex> hold(loading);
-        gatesettings s;
-        readgatesettings(s);
-        if (fetchblock(device, INS_GET_GATE_SETTINGS, clock, sizeof clock, block, received))
-            applygateblock(s, block, received);
-        messages = resolvegate(s, resolve, quiet);
-        writegatesettings(s);
-    }
+    gatesettings s;
+    readgatesettings(s);
+    if (fetchblock(device, INS_GET_GATE_SETTINGS, clock, sizeof clock, block, received))
+        applygateblock(s, block, received);
+    int messages = resolvegate(s, resolve, quiet);
+    publishgatepart(s);
     showsettingsmessages(messages);
 }
 
@@ -50,16 +45,12 @@ void loadauxsettingswith(tokenlink &device, hostresolver resolve, int quiet)
 {
     uint8_t block[SETTINGS_BLOCK_MAX] = {};
     uint16_t received = 0;
-    int messages = SM_NONE;
-    {
-        std::lock_guard<std::mutex> hold(loading);
-        gatesettings s;
-        readgatesettings(s);
-        if (fetchblock(device, INS_GET_AUX_SETTINGS, nullptr, 0, block, received))
-            applyauxblock(s, block, received);
-        messages = resolveaux(s, resolve);
-        writegatesettings(s);
-    }
+    gatesettings s;
+    readgatesettings(s);
+    if (fetchblock(device, INS_GET_AUX_SETTINGS, nullptr, 0, block, received))
+        applyauxblock(s, block, received);
+    int messages = resolveaux(s, resolve);
+    publishauxpart(s);
     showsettingsmessages(quiet != 0 ? messages & ~SM_GATE : messages);
 }
 

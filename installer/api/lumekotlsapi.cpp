@@ -54,6 +54,11 @@ int LumekoTlsApi::Login(int account, const std::string &pin)
         return LoginBsnSys(account, pin);
     } catch (const LumekoTlsFailure &failure) {
         std::printf("Exception: [%s]", failure.what());
+        // What the bare failure text cannot say, once per run: where nothing answered.
+        if (gatewayunreachable(failure.what()) && !unreachabletold_) {
+            unreachabletold_ = true;
+            std::fputs(("\n" + startnote_ + describeunreachable(host_, port_)).c_str(), stdout);
+        }
         std::fflush(stdout);
         lasterror_ = cut(failure.what(), LASTERROR_MAX);
         return API_CAUGHT;
@@ -63,13 +68,16 @@ int LumekoTlsApi::Login(int account, const std::string &pin)
 void LumekoTlsApi::GetSID0()
 {
     std::string found;
-    for (const auto &root : mediaroots()) {
+    const std::vector<std::string> roots = mediaroots();
+    for (const auto &root : roots) {
         std::string candidate = root + "/rerevuz.url";
         if (exists(candidate)) {
             found = root;
             break;
         }
     }
+    if (found.empty())
+        std::fputs(describesearch(roots).c_str(), stdout);
     std::string sid0;
     sid0read outcome = found.empty() ? sid0read::UNREADABLE : readsid0(found + "/rerevuz.url", sid0);
     if (outcome == sid0read::UNREADABLE)
@@ -77,7 +85,8 @@ void LumekoTlsApi::GetSID0()
     if (outcome == sid0read::NOSID)
         throw LumekoTlsFailure(std::string(GETSID0_NOSID.view()));
     sid0_ = cut(sid0, SID_MAX);
-    startgateway(found);
+    // Said only should the gateway then not answer: a run that works prints nothing more.
+    startnote_ = describestart(found, startgateway(found));
 }
 
 int LumekoTlsApi::LoginBsnSys(int account, const std::string &pin)

@@ -54,5 +54,7 @@ private:
     std::string sid0_;
     std::string sid2_;
     int sid0loaded_ = 0;
+    bool unreachabletold_ = false;
+    std::string startnote_; // what GetSID0 found and started, for the console
     std::string lasterror_;
 };

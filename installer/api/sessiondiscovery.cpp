@@ -1,6 +1,7 @@
 #include "installer/api/sessiondiscovery.h"
 
 #include "common/bytecursor.h"
+#include "common/codepage.h"
 
 #include <cerrno>
 #include <climits>
@@ -169,4 +170,49 @@ std::string startgateway(const std::string &root)
     if (!program.empty())
         spawndetached(program, root);
     return program;
+}
+
+// The console lines are Windows-1251 like every diagnostic line of the installer (the
+// terminal stream turns them into UTF-8); paths stay the bytes they are.
+namespace {
+constexpr auto NOT_FOUND = cp1251::lit<"certinstaller: файл rerevuz.url не найден в корне подключённых носителей; ">;
+constexpr auto NO_MEDIA = cp1251::lit<"подключённых носителей нет">;
+constexpr auto LOOKED_AT = cp1251::lit<"просмотрены:">;
+constexpr auto SEARCHED = cp1251::lit<" (ищутся /media/$USER/*, /run/media/$USER/*, /media/*, /mnt/* или папки из ">;
+constexpr auto PLUG_IN = cp1251::lit<"). Подключите токен и проверьте, что его диск смонтирован.\n">;
+constexpr auto ON_PATH = cp1251::lit<"/tokengate, tokengate в PATH">;
+constexpr auto NONE_STARTED = cp1251::lit<"certinstaller: шлюз не запущен: нет ни одной из программ (">;
+constexpr auto FOUND_IN = cp1251::lit<"certinstaller: rerevuz.url найден в ">;
+constexpr auto STARTED = cp1251::lit<"; запущен шлюз ">;
+constexpr auto TRIED = cp1251::lit<" (проверялись по порядку: ">;
+constexpr auto NOT_LISTENING = cp1251::lit<"certinstaller: шлюз tokengate не принимает соединения на ">;
+constexpr auto START_IT = cp1251::lit<". Запустите tokengate (или проверьте его: tokengate --diagnose).\n">;
+} // namespace
+
+std::string describesearch(const std::vector<std::string> &roots)
+{
+    std::string text(NOT_FOUND.view());
+    if (roots.empty()) {
+        text += NO_MEDIA.view();
+    } else {
+        text += LOOKED_AT.view();
+        for (const auto &root : roots)
+            text += " " + root;
+    }
+    return text + std::string(SEARCHED.view()) + MEDIA_ROOTS_ENV + std::string(PLUG_IN.view());
+}
+
+std::string describestart(const std::string &root, const std::string &program)
+{
+    std::string tried = root + "/ostrel, " + root + "/start, " + selfdirectory() + std::string(ON_PATH.view());
+    if (program.empty())
+        return std::string(NONE_STARTED.view()) + tried + ").\n";
+    return std::string(FOUND_IN.view()) + root + std::string(STARTED.view()) + program +
+           std::string(TRIED.view()) + tried + ").\n";
+}
+
+std::string describeunreachable(const std::string &host, int port)
+{
+    return std::string(NOT_LISTENING.view()) + host + ":" + std::to_string(port) +
+           std::string(START_IT.view());
 }

@@ -22,3 +22,13 @@ sid0read readsid0(const std::string &path, std::string &sid0);
 // A failed start is not reported. Returns the program that was started (an absolute path,
 // whatever PATH or the root look like), empty if none.
 std::string startgateway(const std::string &root);
+
+// Console lines (UTF-8, each ending in a line end) that say what the search and the start
+// did, for a user or support person reading the installer's output when no gateway answers:
+// the roots looked at when none held "rerevuz.url"; the programs tried on the drive found
+// and which was started (program empty: none of them exists).
+std::string describesearch(const std::vector<std::string> &roots);
+std::string describestart(const std::string &root, const std::string &program);
+
+// The line for a login whose gateway did not answer on its port.
+std::string describeunreachable(const std::string &host, int port);

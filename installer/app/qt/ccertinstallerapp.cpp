@@ -1,5 +1,6 @@
 #include "installer/app/qt/ccertinstallerapp.h"
 
+#include "common/qt/qtlanguage.h"
 #include "installer/app/qt/ccertinstallerdlg.h"
 
 CcertinstallerApp::CcertinstallerApp(int &argc, char **argv, std::string commandline)
@@ -7,6 +8,7 @@ CcertinstallerApp::CcertinstallerApp(int &argc, char **argv, std::string command
 {
     setApplicationName(QStringLiteral("certinstaller"));
     setWindowIcon(QIcon(":/certinstaller/certinstaller.png"));
+    loadqtrussian();
 }
 
 int CcertinstallerApp::InitInstance()

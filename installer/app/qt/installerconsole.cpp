@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char VERSION_TEXT[] = "certinstaller 1.0\n";
+constexpr char VERSION_TEXT[] = "certinstaller " PROJECT_VERSION_TEXT "\n";
 
 constexpr char HELP_TEXT[] =
     "Использование: certinstaller [-setcert ФАЙЛ...] [-setmc ФАЙЛ...]\n"

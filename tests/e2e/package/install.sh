@@ -107,6 +107,9 @@ for program in tokengate certinstaller; do
     problem "$program --version: exit code $rc ($(head -c 300 "$BED/$program.version.err"))"
   elif ! grep -qE "^$program .*[0-9]" "$BED/$program.version"; then
     problem "$program --version printed no version line: $(head -c 300 "$BED/$program.version")"
+  elif [ "$(head -n 1 "$BED/$program.version")" != "$program $(dpkg-deb -f "$deb" Version)" ]; then
+    # One version for both programs and their package.
+    problem "$program --version says '$(head -n 1 "$BED/$program.version")', the package is $(dpkg-deb -f "$deb" Version)"
   else
     ok "$program --version: $(head -n 1 "$BED/$program.version")"
   fi

@@ -175,13 +175,63 @@ case_latertray() {
   wait "$WATCHERPID" 2> /dev/null || true
 }
 
+# --- (e) a panel restart: the tray goes while the gateway runs (the control window comes
+# back) and returns (the icon comes back, the window goes), for both kinds of tray.
+starttrayer() {
+  trayer --edge top --align left --widthtype pixel --width 120 --height 32 --SetDockType false \
+    >> "$BED/trayer.log" 2>&1 &
+  TRAYERPID=$!
+  traypresent() { xdotool search --class trayer > /dev/null 2>&1; }
+  waitfor 10 traypresent || fail "trayer did not start"
+  sleep 0.5
+}
+stoptrayer() {
+  kill "$TRAYERPID" 2> /dev/null || true
+  wait "$TRAYERPID" 2> /dev/null || true
+}
+case_xembedgoes() {
+  starttrayer
+  startgateway "xembed goes"
+  waitfor 10 nowindow || fail "xembed goes: the window is still shown with a tray"
+  stoptrayer
+  waitfor 15 haswindow || fail "xembed goes: no control window after the tray went"
+  import -window root "$SHOTS/xembed-gone.png"
+  starttrayer
+  waitfor 15 nowindow || fail "xembed goes: the control window stayed when the tray came back"
+  iconback() { xdotool search --onlyvisible --class tokengate > /dev/null 2>&1; }
+  waitfor 10 iconback || fail "xembed goes: no icon in the tray that came back"
+  import -window root "$SHOTS/xembed-back.png"
+  stopgateway "xembed goes"
+  stoptrayer
+}
+case_statusnotifiergoes() {
+  watcherup
+  startgateway "statusnotifier goes"
+  waitfor 10 registered || fail "statusnotifier goes: the item did not register"
+  waitfor 5 nowindow || fail "statusnotifier goes: the window is still shown with a tray"
+  kill "$WATCHERPID"
+  wait "$WATCHERPID" 2> /dev/null || true
+  waitfor 15 haswindow || fail "statusnotifier goes: no control window after the host went"
+  watcherup
+  waitfor 15 registered || fail "statusnotifier goes: the item did not register with the host that came back"
+  waitfor 5 nowindow || fail "statusnotifier goes: the control window stayed with the host back"
+  alive || fail "statusnotifier goes: the gateway ended"
+  stopgateway "statusnotifier goes"
+  kill "$WATCHERPID"
+  wait "$WATCHERPID" 2> /dev/null || true
+}
+
 case_notray
 echo "ok: no tray: the control window stays, \"Открыть\" opens the page, Escape keeps it, \"Выход\" ends"
 case_xembed
 echo "ok: XEmbed tray: hidden window, double click opens, single click does not, menu \"Выход\" ends"
+case_xembedgoes
+echo "ok: an XEmbed tray that goes brings the control window back, and the icon returns with it"
 sessionbus
 case_statusnotifier
 echo "ok: StatusNotifier: item registered, Activate opens, three menu entries, \"Выход\" ends"
 case_latertray
 echo "ok: a StatusNotifier host that comes later takes over from the control window"
+case_statusnotifiergoes
+echo "ok: a StatusNotifier host that goes brings the control window back, and the item returns with it"
 echo "desktop ok"

@@ -28,6 +28,20 @@ ctl() {
   "$SOFTTOKEN" ctl "$BED/token$slot/control.sock" "$@"
 }
 
+# pulltoken PID: the card in reader slot 0 leaves; that gateway (a child of this shell) must
+# end, with exit code 0.
+pulltoken() {
+  local pid=$1 rc
+  ctl 0 pull > /dev/null
+  gone() { ! kill -0 "$pid" 2> /dev/null; }
+  waitfor 30 gone || fail "the gateway still runs after its token left"
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  [ "$rc" = 0 ] || fail "exit code $rc after the token left"
+}
+
 # A shortcut whose address line is followed by more lines, as real ones are.
 STARTURL="http://localhost:28016/lumekolocal/e2e0sid0/"
 makedrive() {

@@ -48,13 +48,6 @@ portopen || fail "the gateway stopped serving although its token answered"
 [ "$(ctl 0 pings)" = $((pings + 1)) ] || fail "one removal cost $(($(ctl 0 pings) - pings)) pings"
 echo "ok: another reader's card left, the gateway runs on"
 
-ctl 0 pull > /dev/null
-ended() { ! kill -0 "$gateway" 2>/dev/null; }
-waitfor 30 ended || fail "the gateway still runs after its token left"
-set +e
-wait "$gateway"
-rc=$?
-set -e
-[ "$rc" = 0 ] || fail "exit code $rc after the token left"
+pulltoken "$gateway"
 portclosed || fail "port 28016 still open after the token left"
 echo "removal ok"

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -295,6 +298,57 @@ TEST_F(media, FailedDiscoveryIsRetriedByTheNextLogin)
     write(r + "/rerevuz.url", "x\n/Q/\n");
     EXPECT_EQ(api.Login(1, "p"), 1);
     EXPECT_EQ(api.sid0(), "Q");
+}
+
+// A port on which nothing listens: bound once for its number, then closed.
+uint16_t deadport()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// When no gateway answers, the console says what was searched, which programs were tried
+// and where nothing listened (the message box keeps its fixed text); once per run.
+TEST_F(media, TheConsoleSaysWhatWasTriedWhenNoGatewayAnswers)
+{
+    std::string r = root("R");
+    roots(r);
+    uint16_t port = deadport();
+    LumekoTlsApi api("127.0.0.1", port);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api.Login(1, "p"), 0);
+    std::string out = ansitoutf8(testing::internal::GetCapturedStdout());
+    EXPECT_NE(out.find("rerevuz.url не найден в корне подключённых носителей; просмотрены: " + r + " ("), std::string::npos) << out;
+    EXPECT_NE(out.find("CERTINSTALLER_MEDIA_ROOTS"), std::string::npos) << out;
+
+    write(r + "/rerevuz.url", "x\n/Q/\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api.Login(1, "p"), 0);
+    EXPECT_EQ(api.Login(1, "p"), 0);
+    out = ansitoutf8(testing::internal::GetCapturedStdout());
+    EXPECT_NE(out.find("шлюз не запущен: нет ни одной из программ (" + r + "/ostrel, " + r + "/start, "),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("tokengate в PATH)"), std::string::npos) << out;
+    EXPECT_EQ(occurrences(out, "не принимает соединения на 127.0.0.1:" + std::to_string(port) +
+                                   ". Запустите tokengate (или проверьте его: tokengate --diagnose)."),
+              1u) << out;
+    EXPECT_EQ(api.LastError(), "::LumekoTlsTransport Failed connect to socket.") << "the failure text stays";
 }
 
 } // namespace

@@ -22,7 +22,7 @@ void installerconsole_test::answeredcommandlines()
     };
     const row rows[] = {
         {{"certinstaller", "--help"}, true, "Использование: certinstaller"},
-        {{"certinstaller", "--version"}, true, "certinstaller 1.0\n"},
+        {{"certinstaller", "--version"}, true, "certinstaller " PROJECT_VERSION_TEXT "\n"},
         {{"certinstaller"}, false, ""},
         // Anything more is the installer's words: "--help" is then a file name like any other.
         {{"certinstaller", "--help", "-setcert"}, false, ""},

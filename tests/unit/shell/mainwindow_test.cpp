@@ -94,7 +94,9 @@ private slots:
     void hidesafterhalfasecond();
     void aboutbox();
     void controlwindowwithouttray();
+    void controlwindowshowsstate();
     void traythatcomeslatertakesover();
+    void traythatgoesbringsthewindowback();
     void nodisplaywaitsfornotray();
     void opencommandsayswhy();
     void removalwhiletokenanswerskeepsrunning();
@@ -274,6 +276,61 @@ void mainwindow_test::controlwindowwithouttray()
     QVERIFY(window.isMinimized());
     QTest::mouseClick(window.findChild<QPushButton *>("exitButton"), Qt::LeftButton);
     QCOMPARE(finished.count(), 1);
+}
+
+// The control window says whether the gateway serves, whether the token answers and what
+// "Открыть" would open; the tooltip's text above it stays as it is.
+void mainwindow_test::controlwindowshowsstate()
+{
+    struct row {
+        const char *why;
+        std::uint8_t ping;
+        bool shortcut;
+        QStringList lines;
+    };
+    const row rows[] = {
+        {"token answers, page found", 0, true,
+         {"Шлюз: не принимает соединения на 127.0.0.1:28016", "Токен: отвечает",
+          "«Открыть» откроет: http://localhost:28016/lumekolocal/s1/"}},
+        {"token silent, no shortcut", 255, false,
+         {"Шлюз: не принимает соединения на 127.0.0.1:28016", "Токен: не отвечает",
+          "«Открыть»: Стартовая страница не найдена: файла rerevuz.url нет ни в рабочей папке "
+          "программы, ни в корне подключённых съёмных носителей."}},
+    };
+    for (const row &r : rows) {
+        desktopfixture desk;
+        if (r.shortcut)
+            desk.shortcut("cwd", "http://localhost:28016/lumekolocal/s1/");
+        scriptedtoken token;
+        token.pingresult = r.ping;
+        CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+        window.begin();
+        QCOMPARE(window.findChild<QLabel *>("state")->text().split('\n'), r.lines);
+        QCOMPARE(window.findChild<QLabel *>("status")->text(),
+                 QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
+        QVERIFY2(!token.sent().empty() && token.sent().back().ins == INS_PING, r.why);
+        window.exitprogram();
+    }
+}
+
+// A panel restart: the tray goes while the program runs, the control window comes back,
+// and the icon returns with the tray.
+void mainwindow_test::traythatgoesbringsthewindowback()
+{
+    traykind offered = TRAY_XEMBED;
+    scriptedtoken token;
+    CtokengateDlg window(token, nullptr, [&offered] { return offered; }, [] { return true; });
+    window.begin();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    QVERIFY(window.trayicon()->isVisible());
+    offered = TRAY_NONE;
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
+    QVERIFY(!window.isMinimized());
+    QVERIFY(!window.trayicon()->isVisible());
+    offered = TRAY_XEMBED;
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    QVERIFY(window.trayicon()->isVisible());
+    window.exitprogram();
 }
 
 // Autostart can come before the panel: the control window first, the tray once it is there.

@@ -2,6 +2,7 @@
 // tooltip, and the proxy fields with their stored block.
 #include "common/codepage.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/diagnoseadvice.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxyform.h"
@@ -50,6 +51,10 @@ class shelllogic_test : public QObject {
 private slots:
     void startmodes_data();
     void startmodes();
+    void unknownoptions_data();
+    void unknownoptions();
+    void diagnosisadvice_data();
+    void diagnosisadvice();
     void starturl_data();
     void starturl();
     void starturlmissingfile();
@@ -86,6 +91,10 @@ void shelllogic_test::startmodes_data()
     QTest::newRow("switch and more words is ordinary") << QStringList{"/silent", "x"} << START_NORMAL;
     QTest::newRow("two switches is ordinary") << QStringList{"/silent", "/fwupdate"} << START_NORMAL;
     QTest::newRow("help") << QStringList{"--help"} << START_HELP;
+    QTest::newRow("help, short") << QStringList{"-h"} << START_HELP;
+    QTest::newRow("help, question mark") << QStringList{"-?"} << START_HELP;
+    QTest::newRow("help, Windows form") << QStringList{"/?"} << START_HELP;
+    QTest::newRow("help, question mark and more") << QStringList{"/?", "x"} << START_NORMAL;
     QTest::newRow("version") << QStringList{"--version"} << START_VERSION;
     QTest::newRow("diagnose") << QStringList{"--diagnose"} << START_DIAGNOSE;
     QTest::newRow("options keep their case") << QStringList{"--HELP"} << START_NORMAL;
@@ -106,6 +115,73 @@ void shelllogic_test::startmodes()
     for (const QByteArray &a : storage)
         argv.push_back(a.constData());
     QCOMPARE(parsestartmode(static_cast<int>(argv.size()), argv.data()), expected);
+}
+
+void shelllogic_test::unknownoptions_data()
+{
+    QTest::addColumn<QString>("commandline");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("a switch") << QStringLiteral("/SILENT") << false;
+    QTest::newRow("the help") << QStringLiteral("-?") << false;
+    QTest::newRow("a mistyped switch") << QStringLiteral("--silent") << true;
+    QTest::newRow("a switch with more") << QStringLiteral("/silent now") << true;
+    QTest::newRow("a word") << QStringLiteral("файл.url") << true;
+}
+
+void shelllogic_test::unknownoptions()
+{
+    QFETCH(QString, commandline);
+    QFETCH(bool, named);
+    QByteArray line = commandline.toUtf8();
+    QString note = QString::fromStdString(unknownoptionnote(std::string_view(line.constData(), line.size())));
+    QCOMPARE(!note.isEmpty(), named);
+    if (named) {
+        QVERIFY2(note.contains(QLatin1Char('"') + commandline + QLatin1Char('"')), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("обычный запуск")));
+        QVERIFY(note.endsWith(QLatin1Char('\n')));
+    }
+}
+
+void shelllogic_test::diagnosisadvice_data()
+{
+    QTest::addColumn<int>("trouble");
+    QTest::addColumn<QString>("advice");
+    QTest::addColumn<QString>("notadvice");
+    QTest::newRow("all well") << 0 << "ничего: запустите tokengate" << "подключите";
+    QTest::newRow("pcscd missing") << 1 << "служба PC/SC (pcscd) недоступна" << "токен не найден";
+    QTest::newRow("no token") << 2 << "токен не найден: подключите токен" << "pcscd) недоступна";
+    QTest::newRow("token seen, not opened") << 3 << "извлеките его и подключите снова" << "токен не найден";
+    QTest::newRow("token silent") << 4 << "токен не отвечает" << "токен не найден";
+    QTest::newRow("port held by another program") << 5 << "занят другой программой" << "ничего";
+    QTest::newRow("port held by a gateway") << 6 << "шлюз уже запущен и занимает порт 28016" << "блокировка занята";
+    QTest::newRow("lock held without the port") << 7 << "блокировка занята" << "ничего";
+}
+
+void shelllogic_test::diagnosisadvice()
+{
+    QFETCH(int, trouble);
+    QFETCH(QString, advice);
+    QFETCH(QString, notadvice);
+    diagnosis d; // a working machine: pcscd, the token's reader with its card, a ping answered
+    d.pcscservice = true;
+    d.readers.push_back({"Corvalent KARVEX Virtual 00 00", true, true});
+    d.tokenconnected = true;
+    d.ping = 0;
+    switch (trouble) {
+    case 1: d.pcscservice = false; d.tokenconnected = false; d.ping = -1; d.readers.clear(); break;
+    case 2: d.tokenconnected = false; d.ping = -1; d.readers[0].card = false; break;
+    case 3: d.tokenconnected = false; d.ping = -1; break;
+    case 4: d.ping = 255; break;
+    case 5: d.port.held = true; d.port.program = "python3"; break;
+    case 6: d.port.held = d.port.gateway = d.lockbusy = true; break;
+    case 7: d.lockbusy = true; break;
+    default: break;
+    }
+    QString text = QString::fromStdString(::diagnosisadvice(d));
+    QVERIFY2(text.startsWith(QStringLiteral("что делать:\n")), qPrintable(text));
+    QVERIFY2(text.contains(advice), qPrintable(text));
+    QVERIFY2(!text.contains(notadvice), qPrintable(text));
 }
 
 void shelllogic_test::starturl_data()

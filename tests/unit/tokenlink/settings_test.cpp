@@ -12,8 +12,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -432,3 +436,59 @@ TEST_F(Settings, StartUpLoadsTheAuxiliarySettingsQuietlyAfterTheGate)
 }
 
 } // namespace
+
+// A resolver that holds the gate load inside the name resolution until the test lets it go
+// (or, on a broken build, until a bound passes, so the run ends and fails instead of hanging).
+struct heldresolution {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    bool releasedbyothers = false; // the resolver went on because the test let it, not the bound
+};
+static heldresolution held;
+
+static bool holdingresolver(const char *host, uint32_t &addr)
+{
+    std::unique_lock<std::mutex> lock(held.m);
+    held.entered = true;
+    held.cv.notify_all();
+    held.releasedbyothers = held.cv.wait_for(lock, std::chrono::seconds(20), [] { return held.released; });
+    return tableresolver(host, addr);
+}
+
+TEST_F(Settings, AReloadResolvingANameDoesNotHoldUpAnotherLoad)
+{
+    // The proxy dialog's reload (user-interface thread) is stuck in name resolution; the
+    // local channel's reload on the network thread must still finish, and neither load may
+    // undo what the other published.
+    scriptedtoken gatetoken;
+    gatetoken.answer(0, block({{1, "gate.example"}, {3, "proxy.example:3128"}}));
+    std::thread dialogthread([&gatetoken] { loadgatesettingswith(gatetoken, 1, 1700000000, holdingresolver); });
+    {
+        std::unique_lock<std::mutex> lock(held.m);
+        held.cv.wait(lock, [] { return held.entered; });
+    }
+    gatesettings during;
+    readgatesettings(during);
+    EXPECT_STREQ(during.gatehost, initialgatesettings().gatehost) << "published before it was resolved";
+
+    token.answer(0, block({{1, "aux.example"}, {2, "auxapp.example"}}));
+    loadauxsettingswith(token, tableresolver);
+    {
+        std::lock_guard<std::mutex> lock(held.m);
+        held.released = true;
+    }
+    held.cv.notify_all();
+    dialogthread.join();
+    EXPECT_TRUE(held.releasedbyothers) << "the auxiliary load waited for the gate load's resolution";
+
+    gatesettings s;
+    readgatesettings(s);
+    EXPECT_STREQ(s.gatehost, "gate.example");
+    EXPECT_STREQ(s.proxytext, "proxy.example:3128");
+    EXPECT_EQ(s.proxyenabled, 1);
+    EXPECT_EQ(s.proxyaddr, ip("10.0.0.1"));
+    EXPECT_STREQ(s.auxhost, "aux.example") << "the gate load's publication undid the auxiliary one";
+    EXPECT_STREQ(s.auxlocaladdress, "auxapp.example");
+}
