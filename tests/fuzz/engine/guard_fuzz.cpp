@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
     if (data[0] % 2 == 0) {
         // The quad of the usual lines: peer 127.0.0.1:40000, us 127.0.0.1:28016.
-        const peerquad q{htonl(INADDR_LOOPBACK), htons(28016), htonl(INADDR_LOOPBACK), htons(40000)};
+        const peerquad q = ipv4quad(htonl(INADDR_LOOPBACK), htons(28016), htonl(INADDR_LOOPBACK), htons(40000));
         while (!text.empty()) {
             std::size_t n = text.find('\n');
             uid_t uid = 0;
