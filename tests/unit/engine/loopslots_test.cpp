@@ -40,6 +40,20 @@ int client6(const char *address, int port, int timeoutms = 5000)
     return fd;
 }
 
+// Whether this system has an IPv6 loopback at all, asked of the system, not of the loop.
+bool systemhasipv6loopback()
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string exchangeon(int fd, const std::string &request, std::size_t replylen)
 {
     sendtext(fd, request);
@@ -50,8 +64,9 @@ std::string exchangeon(int fd, const std::string &request, std::size_t replylen)
 
 TEST_F(loopslots, servesBothLoopbacksAndIpv4OnAnIpv6Socket)
 {
-    if (!listeningipv6())
+    if (!systemhasipv6loopback())
         GTEST_SKIP() << "no IPv6 loopback on this system";
+    EXPECT_TRUE(listeningipv6());
     const struct {
         const char *why;
         const char *address;
