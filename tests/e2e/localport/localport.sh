@@ -30,7 +30,8 @@ status() { # [curl options] url
 helper() { # name uid mode arguments...
   local name=$1 uid=$2
   shift 2
-  as "$uid" python3 "$SOCKETS" "$@" > "$BED/$name.out" 2>&1 &
+  # setpriv execs python, so HELPER is the program itself.
+  setpriv --reuid="$uid" --regid="$uid" --clear-groups -- /usr/bin/python3 "$SOCKETS" "$@" > "$BED/$name.out" 2>&1 &
   HELPER=$!
   for _ in $(seq 200); do
     grep -q '^ready' "$BED/$name.out" && return 0
@@ -79,7 +80,7 @@ anygatewayup
 [ "$(status -4 "$START")" = 200 ] || fail "the owner is not served on 127.0.0.1"
 got=$(as $STRANGER curl -6 -s -o /dev/null -w '%{http_code}' --max-time 10 "$START" || true)
 [ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) over [::1]"
-got=$(python3 "$SOCKETS" mapped 28016 "$path")
+got=$(/usr/bin/python3 "$SOCKETS" mapped 28016 "$path")
 case "$got" in
   "HTTP/1.1 200 "*) ;;
   *) fail "an IPv6 socket of the owner reaching 127.0.0.1 got: $got" ;;
