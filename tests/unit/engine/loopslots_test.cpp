@@ -108,19 +108,26 @@ TEST_F(loopslots, slotsWithoutARequestAreClosedAfterTheIdleLimit)
 
 TEST_F(loopslots, aFullPoolGivesTheLongestIdleSlotToANewConnection)
 {
-    // 40 silent connections, as a page's preconnects make them: each beyond the 32nd takes
-    // the slot of the one that has waited longest, so the first 8 are closed.
+    // 32 connections idle after one exchange each (which also makes sure the loop took each
+    // in before the next came), then 8 silent ones, as a page's preconnects: each new one
+    // takes the slot of the connection that has waited longest, the first 8 in turn.
     int fds[40];
-    for (int &fd : fds)
-        fd = client(3000);
-    for (int i = 0; i < 8; ++i) {
-        bool closed = false;
-        EXPECT_EQ(readtoend(fds[i], closed), "") << i;
-        EXPECT_TRUE(closed) << i;
-        ::close(fds[i]);
+    for (int i = 0; i < 32; ++i) {
+        fds[i] = client(3000);
+        gate0.script({OK2});
+        sendtext(fds[i], GET);
+        ASSERT_EQ(readn(fds[i], OK2.size()), OK2) << i;
     }
-    // The owner's own connection still gets a slot (the 9th one's), and every held one is
-    // served.
+    for (int i = 32; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        fds[i] = client(3000);
+        bool closed = false;
+        EXPECT_EQ(readtoend(fds[i - 32], closed), "");
+        EXPECT_TRUE(closed) << "connection " << i - 32 << " kept its slot";
+        ::close(fds[i - 32]);
+    }
+    // The owner's own connection still gets a slot (the 9th one's), and every held one,
+    // silent or kept alive, is served.
     gate0.script({OK2});
     EXPECT_EQ(exchangeon(client(), GET, OK2.size()), OK2);
     bool closed = false;
