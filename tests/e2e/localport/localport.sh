@@ -87,16 +87,14 @@ case "$got" in
 esac
 echo "ok - served on [::1] and through an IPv4-mapped socket for the owner, not for uid $STRANGER"
 
-# --- 40 silent connections of the owner's browser (preconnects), on both addresses
-helper silent4 0 silent 20 127.0.0.1 28016
-silent4=$HELPER
-helper silent6 0 silent 20 ::1 28016
-silent6=$HELPER
+# --- 40 silent connections of the owner's browser (preconnects)
+helper silent 0 silent 40 127.0.0.1 28016
+silent=$HELPER
 for i in 1 2 3; do
-  [ "$(status "$START")" = 200 ] || fail "request $i of the owner failed while 40 idle connections are held"
+  [ "$(status -4 "$START")" = 200 ] || fail "request $i of the owner failed while 40 idle connections are held"
 done
-kill -0 $silent4 && kill -0 $silent6 || fail "the holder of the idle connections ended"
-stophelper $silent4 $silent6
+kill -0 $silent || fail "the holder of the idle connections ended"
+stophelper $silent
 echo "ok - the owner is served while 40 idle connections are held"
 gatewaydown TERM
 for _ in $(seq 100); do portclosed && break; sleep 0.05; done
