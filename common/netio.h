@@ -11,8 +11,14 @@ namespace netio {
 
 // IPv4 addresses are kept in network byte order, as in_addr.s_addr holds them.
 
-// A non-blocking listener on addr:port with SO_REUSEADDR. Returns the socket or -1.
+// A non-blocking listener on addr:port with SO_REUSEADDR. Returns the socket, or -1 with
+// errno telling why (EADDRINUSE: another socket holds the address).
 int listentcp(uint32_t addr, uint16_t port, int backlog);
+
+// The same on the IPv6 loopback [::1]:port, IPv6 only (IPV6_V6ONLY), so that the IPv4
+// side stays a listener of its own. -1 with errno: EAFNOSUPPORT or EADDRNOTAVAIL where
+// the system has no IPv6 loopback, EADDRINUSE where another socket holds the address.
+int listentcp6loopback(uint16_t port, int backlog);
 
 // accept4 with SOCK_NONBLOCK | SOCK_CLOEXEC, no peer address. -1 when none (or it failed).
 int acceptnb(int listener);

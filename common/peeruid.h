@@ -2,8 +2,11 @@
 // server, multi-seat, a lab PC) every local user can reach 127.0.0.1:28016; the socket at
 // the other end of an accepted connection lives in the same kernel, so its owner can be
 // asked for: the kernel's socket diagnostics (NETLINK_SOCK_DIAG, an exact lookup of the
-// connection's four addresses and ports), or the slower /proc/net/tcp when netlink is not
-// available.
+// connection's four addresses and ports), or the slower /proc/net/tcp and /proc/net/tcp6
+// when netlink is not available. Both IPv4 and IPv6 loopback are covered, and so is a peer
+// whose IPv6 socket reaches an IPv4 address through an IPv4-mapped address (::ffff:127.0.0.1,
+// what a Java client does by default): the kernel reports that socket as IPv6 with mapped
+// addresses, and it is listed in /proc/net/tcp6, never in /proc/net/tcp.
 //
 // A lookup is trusted only for a socket some process still holds, or one that names a
 // uid other than root: a peer that has already closed leaves a time-wait entry that the
@@ -17,32 +20,47 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The four parts of an IPv4 connection as the accepting side sees them, in network byte
-// order (as sockaddr_in holds them).
+// The four parts of a connection as one end sees it, in network byte order (as sockaddr_in
+// and in6_addr hold them). An IPv4 address is word 0 of its array; an IPv6 address is the
+// four 32-bit words of its in6_addr. IPv4-mapped IPv6 addresses are kept as IPv4.
 struct peerquad {
-    uint32_t localaddr = 0;
+    int family = 0; // AF_INET or AF_INET6
+    uint32_t localaddr[4] = {};
     uint16_t localport = 0;
-    uint32_t peeraddr = 0;
+    uint32_t peeraddr[4] = {};
     uint16_t peerport = 0;
 };
 
-// Fills q from a connected IPv4 socket. False for another family or an unconnected socket.
+// An IPv4 quad from its four parts.
+peerquad ipv4quad(uint32_t localaddr, uint16_t localport, uint32_t peeraddr, uint16_t peerport);
+
+// Fills q from a connected IPv4 or IPv6 socket. False for another family or an unconnected
+// socket.
 bool peerquadof(int fd, peerquad &q);
 
 // The owner uid of the peer socket through socket diagnostics. False when netlink is not
 // available, no such socket exists, or the answer is not trusted (see above).
 bool peeruiddiag(const peerquad &q, uid_t &uid);
 
-// The same through /proc/net/tcp.
+// The same through /proc/net/tcp (IPv4 peers) and /proc/net/tcp6 (IPv6 peers, and IPv4
+// peers on an IPv6 socket).
 bool peeruidproc(const peerquad &q, uid_t &uid);
 
-// One line of /proc/net/tcp: true, with uid set, when it is the peer's socket of q and its
-// owner is trusted. Malformed lines are false.
+// One line of /proc/net/tcp or /proc/net/tcp6: true, with uid set, when it is the peer's
+// socket of q and its owner is trusted. Malformed lines are false.
 bool peeruidline(std::string_view line, const peerquad &q, uid_t &uid);
 
-// Socket diagnostics first, /proc/net/tcp when they fail.
+// Socket diagnostics first, the /proc tables when they fail.
 bool peeruid(int fd, uid_t &uid);
 
 // The gate of the listener: returns fd when its peer belongs to this process's effective
 // uid or to root; otherwise closes fd and returns -1. A negative fd is returned unchanged.
 int admitlocalpeer(int fd);
+
+// The client's check of a local server it has just connected to (the installer before it
+// sends the PIN): true when the server end of fd belongs to this process's effective uid or
+// to root. A connection its server has not accepted yet may have no owner to report (the
+// kernel gives uid 0 and no inode, which is not trusted); the lookup is then repeated every
+// few milliseconds for up to waitms, since the real gateway accepts within a cycle. False
+// for another owner at once, and for an owner still unknown when the time is up.
+bool ownlocalserver(int fd, int waitms);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 browserconn browserconns[BROWSER_CONNS];
@@ -108,23 +109,61 @@ void releasechannel(duplexchannel *channel, bool abort)
     channel->inuse = false;
 }
 
+namespace {
+
+int freeslot()
+{
+    for (int i = 0; i < BROWSER_CONNS; ++i)
+        if (browserconns[i].state == slotstate::FREE)
+            return i;
+    return -1;
+}
+
+// Bytes the browser has sent that the slot has not read yet.
+bool unread(int socket)
+{
+    int n = 0;
+    return ::ioctl(socket, FIONREAD, &n) != 0 || n > 0;
+}
+
+// The slot a new connection may take when none is free: the longest idle one, else the one
+// draining longest; -1 when every slot works. An idle slot whose browser has just sent a
+// request (unread bytes) is working.
+int slottotakeover()
+{
+    int idle = -1, draining = -1;
+    auto older = [](int best, const browserconn &c) { return best < 0 || c.idlesince < browserconns[best].idlesince; };
+    for (int i = 0; i < BROWSER_CONNS; ++i) {
+        const browserconn &c = browserconns[i];
+        if (c.awaitsrequest() && older(idle, c) && !unread(c.socket))
+            idle = i;
+        else if (c.state == slotstate::DRAIN && older(draining, c))
+            draining = i;
+    }
+    return idle >= 0 ? idle : draining;
+}
+
+} // namespace
+
 int acceptconn(int socket)
 {
-    for (int i = 0; i < BROWSER_CONNS; ++i) {
-        browserconn &c = browserconns[i];
-        if (c.state != slotstate::FREE)
-            continue;
-        netio::setnodelay(socket);
-        c.socket = socket;
-        c.channel = nullptr;
-        c.requestfill = c.responsefill = 0;
-        c.requestscanned = c.responsescanned = 0;
-        c.remaining = 0;
-        c.state = slotstate::REQUEST_HEADER;
-        return i;
+    int i = freeslot();
+    if (i < 0 && (i = slottotakeover()) >= 0)
+        browserconns[i].closeconn();
+    if (i < 0) {
+        closewatched(socket);
+        return -1;
     }
-    closewatched(socket);
-    return -1;
+    browserconn &c = browserconns[i];
+    netio::setnodelay(socket);
+    c.socket = socket;
+    c.channel = nullptr;
+    c.requestfill = c.responsefill = 0;
+    c.requestscanned = c.responsescanned = 0;
+    c.remaining = 0;
+    c.idlesince = nowms();
+    c.state = slotstate::REQUEST_HEADER;
+    return i;
 }
 
 void closeallconns()
@@ -133,16 +172,24 @@ void closeallconns()
         c.closeconn();
 }
 
-int nextdeadlinems()
+int slotdeadlinems()
 {
     int64_t earliest = -1;
-    for (const browserconn &c : browserconns)
-        if (c.state == slotstate::DRAIN && (earliest < 0 || c.drainuntil < earliest))
-            earliest = c.drainuntil;
+    for (const browserconn &c : browserconns) {
+        int64_t end = c.state == slotstate::DRAIN ? c.drainuntil : c.awaitsrequest() ? c.idlesince + SLOT_IDLE_MS : -1;
+        if (end >= 0 && (earliest < 0 || end < earliest))
+            earliest = end;
+    }
     if (earliest < 0)
         return -1;
     int64_t left = earliest - nowms();
-    return left <= 0 ? 0 : static_cast<int>(left < DRAIN_MS ? left : DRAIN_MS);
+    constexpr int64_t longest = SLOT_IDLE_MS > DRAIN_MS ? SLOT_IDLE_MS : DRAIN_MS;
+    return left <= 0 ? 0 : static_cast<int>(left < longest ? left : longest);
+}
+
+bool browserconn::awaitsrequest() const
+{
+    return state == slotstate::REQUEST_HEADER && requestfill == 0;
 }
 
 void browserconn::closeconn()
@@ -207,6 +254,10 @@ void browserconn::handleconn(socketset &sets)
         receive();
         if (state == slotstate::FREE)
             return;
+    }
+    if (awaitsrequest() && nowms() - idlesince >= SLOT_IDLE_MS) {
+        closeconn(); // no byte of a request in time: see SLOT_IDLE_MS
+        return;
     }
     if (state == slotstate::REQUEST_SEND)
         sendrequest();
@@ -287,7 +338,8 @@ void browserconn::startdrain()
     ::shutdown(socket, SHUT_WR);
     requestfill = 0;
     requestscanned = 0;
-    drainuntil = nowms() + DRAIN_MS;
+    idlesince = nowms();
+    drainuntil = idlesince + DRAIN_MS;
     state = slotstate::DRAIN;
 }
 
@@ -522,6 +574,7 @@ void browserconn::delivered()
         return;
     }
     state = slotstate::REQUEST_HEADER;
+    idlesince = nowms();
     if (requestfill > 0)
         checkrequest(); // a pipelined request already waits
 }

@@ -23,6 +23,13 @@ inline constexpr std::size_t BC_BUFFER = 32768;
 // bytes happened to arrive.
 inline constexpr std::size_t BC_REWRITE_ROOM = 8192;
 inline constexpr std::size_t BC_CAPACITY = BC_BUFFER + BC_REWRITE_ROOM;
+// A slot that has received no byte of a request for this long is closed: the first request
+// of a connection and every later one on a kept-alive connection alike. A page can open
+// connections that never send a byte (40 preconnects fill the pool); a browser sends its
+// request the moment it uses a connection, and when it finds a kept-alive connection
+// closed it opens a new one (or sends again on one that it had used before), so an idle
+// connection is worth nothing to keep. Five seconds, like common servers' keep-alive limit.
+inline constexpr int64_t SLOT_IDLE_MS = 5000;
 
 enum class slotstate {
     FREE,
@@ -53,11 +60,15 @@ struct browserconn {
     bool headrequest = false;  // the request in flight is HEAD (its reply has no body)
     bool serverends = false;   // the response in flight says the server closes after it
     int64_t drainuntil = 0;    // slotstate::DRAIN: monotonic milliseconds when the slot closes anyway
+    int64_t idlesince = 0;     // monotonic milliseconds when the slot began to wait for a request
+                               // (accepted, a reply delivered) or to drain
     bool writerefused = false; // the channel took none of the request bytes last time
 
     void addconnfds(socketset &sets) const;
     void handleconn(socketset &sets);
     void closeconn();
+    // Waiting for a request of which no byte has come (the connection is only held open).
+    bool awaitsrequest() const;
     // Work this slot can do without a socket event: a free channel for a waiting lease, a
     // channel that takes request bytes again, reply bytes (or the end) to fetch.
     bool haswork() const;
@@ -79,16 +90,19 @@ private:
 // The pool, as the network loop sees it.
 extern browserconn browserconns[BROWSER_CONNS];
 
-// Gives a freshly accepted socket to the free slot with the lowest index; with none free
-// the socket is closed at once. Returns the slot index or -1.
+// Gives a freshly accepted socket to the free slot with the lowest index. With none free it
+// takes over the slot that has waited longest without a request in flight: an idle one
+// (no byte of a request received, none waiting in the socket), else one draining after a
+// reply of ours; that slot's connection is closed. With every slot working the socket is
+// closed at once. Returns the slot index or -1.
 int acceptconn(int socket);
 
 // Closes every slot (the loop's end) and frees them all.
 void closeallconns();
 
-// Milliseconds until the earliest time-bound slot must be looked at again (a drain that
-// ends by the clock), -1 when no slot waits on the clock.
-int nextdeadlinems();
+// Milliseconds until the earliest time-bound slot must be looked at again (an idle slot's
+// limit, a drain that ends by the clock), -1 when no slot waits on the clock.
+int slotdeadlinems();
 
 // Leases: the first free channel of the route, marked in use and opened, or null.
 duplexchannel *acquirechannel(requestroute route);

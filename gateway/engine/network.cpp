@@ -1,16 +1,14 @@
 #include "gateway/engine/network.h"
 
 #include "common/gatewayport.h"
-#include "common/netio.h"
-#include "common/peeruid.h"
 #include "common/socketset.h"
 #include "common/wakeup.h"
 #include "gateway/engine/browserconn.h"
+#include "gateway/engine/listeners.h"
 #include "gateway/token/channels.h"
 
 #include <chrono>
 #include <mutex>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -32,15 +30,6 @@ std::atomic<int> wakefd{-1};
 std::once_flag wakemade;
 std::mutex threadlock; // guards networkthreadobject between start and stop
 std::thread networkthreadobject;
-
-int localport(int fd)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return -1;
-    return ntohs(sa.sin_port);
-}
 
 duplexchannel *channelat(int i)
 {
@@ -71,10 +60,14 @@ void tokenwork()
         localchannel->tokenwork();
 }
 
-// The earliest clock deadline of a slot or a channel, -1 when none waits on the clock.
-int deadlinems()
+// The loop's next clock deadline: the earliest slot's (an idle or draining slot's end), a
+// channel's (a protect the token put off) or the end of a pause of accepting; -1 when
+// nothing waits on the clock.
+int nextdeadlinems()
 {
-    int ms = nextdeadlinems();
+    int ms = slotdeadlinems();
+    if (int accepting = listenerdeadlinems(); accepting >= 0 && (ms < 0 || accepting < ms))
+        ms = accepting;
     for (int i = 0; i <= SSL_CHANNELS; ++i)
         if (duplexchannel *ch = channelat(i); ch != nullptr)
             if (int d = ch->deadlinems(); d >= 0 && (ms < 0 || d < ms))
@@ -86,7 +79,7 @@ int waitms(int wake)
 {
     if (workpending())
         return 0;
-    int ms = deadlinems();
+    int ms = nextdeadlinems();
     // Without a wake descriptor (the system refused one) only the clock can notice a stop.
     if (wake < 0 && (ms < 0 || ms > NOWAKE_WAIT_MS))
         ms = NOWAKE_WAIT_MS;
@@ -94,31 +87,33 @@ int waitms(int wake)
 }
 
 // The loop. Its rules, in one place:
-// - Watched: the listener for reading; every busy slot for reading while its request buffer
-//   has room, for errors always, and for writing only while it holds bytes it may send;
-//   every channel adds its own sockets in addfds, and only there; the wake descriptor
+// - Watched: the listeners (127.0.0.1 and [::1]) for reading, except for a short pause
+//   after an accept ran out of descriptors; every busy slot for reading while its request
+//   buffer has room, for errors always, and for writing only while it holds bytes it may
+//   send; every channel adds its own sockets in addfds, and only there; the wake descriptor
 //   always, so a stop or any other thread's request ends the wait at once.
 // - A cycle, one job per phase: the channels' token work (TLS channels in index order, then
-//   the local channel), build the sets, wait, accept at most one connection, then every
-//   slot in index order, the local channel, the TLS channels in index order. A slot hands
-//   request bytes to its channel before the channel acts in the same cycle.
+//   the local channel), build the sets, wait, accept at most one connection per listener,
+//   then every slot in index order, the local channel, the TLS channels in index order. A
+//   slot hands request bytes to its channel before the channel acts in the same cycle.
 // - The wait: 0 ms with work pending (work the next cycle can do, never bytes that wait
-//   for a reader); else until the earliest clock deadline of a slot (a drain's end) or a
-//   channel (a protect the token put off); else without a timeout. Nothing is polled by time: whatever the loop must
-//   act on either arrives on a watched descriptor, is pending work, or signals the wake.
+//   for a reader); else until the earliest clock deadline (a slot's idle limit or drain's
+//   end, a protect the token put off, the end of a pause of accepting); else without a
+//   timeout. Nothing is polled by time: whatever the loop must act on either arrives on a
+//   watched descriptor, is pending work, or signals the wake.
 // - A full buffer stops reading from its source until the other side has taken bytes.
 // - A failed wait drops the cycle; a failed accept is dropped and never reaches a slot.
 // - Every watched socket (browser, channel, proxy) is closed through closewatched, which
 //   takes it out of this cycle's sets at once: a socket created later in the cycle may get
 //   the same number and must start with no readiness of its own.
-void runloop(int listener, int wake)
+void runloop(int wake)
 {
     static socketset sets; // 64 entries; kept off the thread's stack
     while (netstate.load() == NET_RUN) {
         cycles.fetch_add(1, std::memory_order_relaxed);
         sets.clear();
         tokenwork();
-        sets.addread(listener);
+        addlisteners(sets);
         for (const browserconn &c : browserconns)
             c.addconnfds(sets);
         for (int i = 0; i < SSL_CHANNELS; ++i)
@@ -131,11 +126,7 @@ void runloop(int listener, int wake)
             continue;
         if (sets.isread(wake))
             wakeup::drain(wake);
-        if (sets.isread(listener)) {
-            int s = admitlocalpeer(netio::acceptnb(listener)); // other local users are closed out
-            if (s >= 0)
-                acceptconn(s);
-        }
+        acceptconns(sets);
         for (browserconn &c : browserconns)
             c.handleconn(sets);
         if (localchannel != nullptr)
@@ -151,17 +142,17 @@ int networkthread(tokenlink *token, uint16_t port)
     // A name to find the thread by (the idle benchmark counts its wake-ups).
     ::pthread_setname_np(::pthread_self(), "netloop");
     activetoken.store(token);
-    int listener = netio::listentcp(netio::loopback(), port, LISTEN_BACKLOG);
-    if (listener < 0) {
+    int listening = openlisteners(port, LISTEN_BACKLOG);
+    if (listening < 0) {
         boundport.store(-1);
         netstate.store(NET_ENDED); // the stop request finds the thread already gone
         return -1;
     }
     cycles.store(0);
-    boundport.store(localport(listener));
-    runloop(listener, wakefd.load());
+    boundport.store(listening);
+    runloop(wakefd.load());
     closeallconns();
-    netio::closefd(listener);
+    closelisteners();
     boundport.store(0);
     netstate.store(NET_ENDED);
     return 0;

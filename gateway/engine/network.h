@@ -1,6 +1,6 @@
-// The network thread: one poll() loop over the listener on 127.0.0.1:28016, the 32 browser
-// connection slots and the five channels. The user-interface thread starts it once and
-// stops it with a flag handshake.
+// The network thread: one poll() loop over the listeners on 127.0.0.1:28016 and
+// [::1]:28016, the 32 browser connection slots and the five channels. The user-interface
+// thread starts it once and stops it with a flag handshake.
 #pragma once
 
 #include "gateway/token/tokenlink.h"
@@ -24,12 +24,14 @@ int startnetwork(tokenlink *token);
 // Returns at once when the thread never ran or has already ended.
 int stopnetwork();
 
-// The same thread with its listener on 127.0.0.1:port, 0 for any free port. For tests and
-// benchmarks only; the program always listens on port 28016 through startnetwork.
+// The same thread with its listeners on 127.0.0.1:port and [::1]:port, 0 for any free port
+// (the same on both). For tests and benchmarks only; the program always listens on port
+// 28016 through startnetwork.
 int startnetworkon(tokenlink *token, uint16_t port);
 
-// The port the running loop listens on: 0 while not (yet) listening, -1 when the listener
-// could not be set up (the thread then ended at once).
+// The port the running loop listens on: 0 while not (yet) listening, -1 when the listeners
+// could not be set up, for instance an address held by another socket (the thread then
+// ended at once).
 int networkport();
 
 // Ends the loop's current wait at once; safe from any thread, and harmless when no loop

@@ -2,6 +2,7 @@
 // the token, loads the gate and auxiliary settings quietly, serves 127.0.0.1:28016 from
 // the network thread until SIGINT or SIGTERM, then stops the thread and disconnects. Messages the user
 // must see go to standard error (the default message sink), which never blocks the loop.
+#include "gateway/engine/listeners.h"
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
 #include "gateway/token/settingsloader.h"
@@ -34,11 +35,13 @@ int main()
     loadstartsettings(device);
     wirechannels(device);
     if (!startserving(device)) {
-        std::fprintf(stderr, "tokengate-headless: cannot listen on 127.0.0.1:28016\n");
+        std::fprintf(stderr, "tokengate-headless: cannot listen on 127.0.0.1:28016 and [::1]:28016 (is the port "
+                             "held by another program?)\n");
         device.disconnect();
         return 1;
     }
-    std::fprintf(stderr, "tokengate-headless: serving http://127.0.0.1:28016/ with %s\n", device.readername());
+    std::fprintf(stderr, "tokengate-headless: serving http://localhost:28016/ (127.0.0.1%s) with %s\n",
+                 listeningipv6() ? " and [::1]" : " only: no IPv6 loopback", device.readername());
 
     int received = 0;
     sigwait(&stopsignals, &received);

@@ -120,7 +120,8 @@ diagnosis diagnose()
     listreaders(d);
     if (d.pcscservice)
         checktoken(d);
-    d.port = findportholder(GATEWAY_PORT);
+    d.port = findportholderon(loopbackaddress::IPV4, GATEWAY_PORT);
+    d.port6 = findportholderon(loopbackaddress::IPV6, GATEWAY_PORT);
     d.lockstate = lockstate(d.lockbusy);
     return d;
 }
@@ -153,7 +154,9 @@ std::string formatdiagnosis(const diagnosis &d)
             line("HTTPS прокси: " + d.proxyhost + ":" + std::to_string(d.proxyport) +
                  (d.proxylogin ? " (с логином)" : ""));
     }
-    line("порт 127.0.0.1:" + std::to_string(GATEWAY_PORT) + ": " + describeholder(d.port));
+    for (const portholder &p : {d.port, d.port6})
+        line(std::string("порт ") + addresstext(p.address) + ":" + std::to_string(GATEWAY_PORT) + ": " +
+             describeholder(p));
     line("блокировка единственного запуска: " + d.lockstate);
     line(std::string("токен пригоден к работе: ") + yesno(d.tokenusable()));
     out += diagnosisadvice(d);

@@ -26,7 +26,8 @@ struct diagnosis {
     std::string proxyhost;      // empty when no proxy is set
     int proxyport = 0;
     bool proxylogin = false;    // whether a login is stored (never what it is)
-    portholder port;
+    portholder port;  // 127.0.0.1
+    portholder port6; // [::1]
     std::string lockstate;
     bool lockbusy = false;      // a gateway of this user holds the single-instance lock
 

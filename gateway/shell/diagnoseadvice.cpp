@@ -32,9 +32,14 @@ std::string diagnosisadvice(const diagnosis &d)
     if (d.port.held && d.port.gateway)
         advise("шлюз уже запущен и занимает порт " GATEWAY_PORT_TEXT ": пользуйтесь им (меню "
                "«Открыть») или завершите его («Выход» в меню значка) перед новым запуском");
-    else if (d.port.held)
-        advise("порт 127.0.0.1:" GATEWAY_PORT_TEXT " занят другой программой (она названа выше): "
-               "завершите её, затем запустите tokengate");
+    else
+        for (const portholder *p : {&d.port, &d.port6})
+            if (p->held && !p->gateway)
+                advise(p->address == loopbackaddress::IPV6
+                           ? "порт [::1]:" GATEWAY_PORT_TEXT " занят другой программой (она названа выше): "
+                             "завершите её, затем запустите tokengate"
+                           : "порт 127.0.0.1:" GATEWAY_PORT_TEXT " занят другой программой (она названа выше): "
+                             "завершите её, затем запустите tokengate");
     if (d.lockbusy && !(d.port.held && d.port.gateway))
         advise("шлюз этого пользователя уже запущен (блокировка занята), но порт он не занимает: "
                "завершите его («Выход» или kill) и запустите tokengate снова");

@@ -16,20 +16,39 @@ namespace {
 // TCP state 0A is LISTEN in /proc/net/tcp{,6}.
 constexpr const char *TCP_LISTEN = "0A";
 
-bool canbind(std::uint16_t port)
+enum bindresult { BIND_FREE, BIND_HELD, BIND_ABSENT };
+
+// Binds as the gateway does (SO_REUSEADDR, IPv6 only on ::1) and lets go at once.
+bindresult trybind(loopbackaddress which, std::uint16_t port)
 {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool v6 = which == loopbackaddress::IPV6;
+    int s = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
-        return true; // nothing known about the port; the gateway's own bind will tell
+        return v6 && errno == EAFNOSUPPORT ? BIND_ABSENT : BIND_FREE; // else the gateway's own bind will tell
     int one = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool free = ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    int rc;
+    if (v6) {
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    int error = errno;
     ::close(s);
-    return free;
+    if (rc == 0)
+        return BIND_FREE;
+    if (v6 && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT))
+        return BIND_ABSENT;
+    return error == EADDRINUSE ? BIND_HELD : BIND_FREE;
 }
 
 // The inode of a socket listening on port in one of the kernel's tables, 0 when none.
@@ -95,15 +114,21 @@ pid_t ownerof(unsigned long inode, std::string &program)
 
 } // namespace
 
-portholder findportholder(std::uint16_t port)
+portholder findportholderon(loopbackaddress address, std::uint16_t port)
 {
     portholder holder;
-    if (canbind(port))
+    holder.address = address;
+    bindresult bound = trybind(address, port);
+    holder.absent = bound == BIND_ABSENT;
+    if (bound != BIND_HELD)
         return holder;
     holder.held = true;
-    unsigned long inode = listeninginode("/proc/net/tcp", port);
+    // A listener on every address of the other family can hold this one too (a dual-stack
+    // socket on [::] holds 127.0.0.1), so both tables are searched, this family's first.
+    bool v6 = address == loopbackaddress::IPV6;
+    unsigned long inode = listeninginode(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", port);
     if (inode == 0)
-        inode = listeninginode("/proc/net/tcp6", port);
+        inode = listeninginode(v6 ? "/proc/net/tcp" : "/proc/net/tcp6", port);
     if (inode != 0)
         holder.pid = ownerof(inode, holder.program);
     // The kernel keeps 15 bytes of a program's name: "tokengate-headless" shows cut.
@@ -111,8 +136,21 @@ portholder findportholder(std::uint16_t port)
     return holder;
 }
 
+portholder findportholder(std::uint16_t port)
+{
+    portholder v4 = findportholderon(loopbackaddress::IPV4, port);
+    return v4.held ? v4 : findportholderon(loopbackaddress::IPV6, port);
+}
+
+const char *addresstext(loopbackaddress address)
+{
+    return address == loopbackaddress::IPV6 ? "[::1]" : "127.0.0.1";
+}
+
 std::string describeholder(const portholder &holder)
 {
+    if (holder.absent)
+        return "адреса нет (IPv6 в системе выключен), шлюз слушает только 127.0.0.1";
     if (!holder.held)
         return "свободен";
     if (holder.pid == 0)

@@ -55,9 +55,11 @@ QString portheldmessage()
 {
     portholder holder = findportholder(GATEWAY_PORT);
     QString what = holder.held
-                       ? QStringLiteral("Порт 127.0.0.1:" GATEWAY_PORT_TEXT " %1.")
-                             .arg(QString::fromStdString(describeholder(holder)))
-                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:" GATEWAY_PORT_TEXT ".");
+                       ? QStringLiteral("Порт %1:" GATEWAY_PORT_TEXT " %2.")
+                             .arg(QString::fromLatin1(addresstext(holder.address)),
+                                  QString::fromStdString(describeholder(holder)))
+                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:" GATEWAY_PORT_TEXT
+                                        " и [::1]:" GATEWAY_PORT_TEXT ".");
     return what + QStringLiteral("\nБраузер не сможет работать через шлюз, поэтому tokengate "
                                  "завершает работу.");
 }

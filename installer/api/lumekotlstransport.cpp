@@ -1,6 +1,7 @@
 #include "installer/api/lumekotlstransport.h"
 
 #include "common/netio.h"
+#include "common/peeruid.h"
 #include "installer/api/lumekotlsfailure.h"
 
 #include <arpa/inet.h>
@@ -55,6 +56,12 @@ LumekoTlsTransport::LumekoTlsTransport(const std::string &host, uint16_t port, i
     if (rc != 0) {
         netio::closefd(socket_);
         throw LumekoTlsFailure(TRANSPORT_CONNECT_FAILURE);
+    }
+    // Another local user may have listened on the port before the gateway did; the PIN
+    // must not reach that program, so nothing is sent to a server of anyone else.
+    if (!ownlocalserver(socket_, SERVER_CHECK_MS)) {
+        netio::closefd(socket_);
+        throw LumekoTlsFailure(TRANSPORT_FOREIGN_SERVER);
     }
     timeval limit{};
     limit.tv_sec = idleseconds;

@@ -11,6 +11,11 @@
 // The failure of a connect to a port where nothing listens.
 inline constexpr char TRANSPORT_CONNECT_FAILURE[] = "::LumekoTlsTransport Failed connect to socket.";
 
+// The failure of a connect that reached a program of another local user: whoever listened
+// on the gateway's port before the gateway could (a shared machine) would receive the PIN.
+inline constexpr char TRANSPORT_FOREIGN_SERVER[] =
+    "::LumekoTlsTransport Failed check server: the gateway's port is held by another user's program.";
+
 // Whether a failure text (a login's last error) says that the gateway's port did not
 // answer: the one failure that a short wait can mend, while a gateway that was just asked
 // to start comes up.
@@ -25,12 +30,17 @@ public:
     // The gateway closes every local connection after the token's reply; a peer silent for
     // this long is stuck, and the installer says so instead of freezing for good.
     static constexpr int IDLE_LIMIT_SECONDS = 120;
+    // The gateway accepts a connection within one cycle of its loop; until then the kernel
+    // may not name the owner of the server end.
+    static constexpr int SERVER_CHECK_MS = 3000;
 
     // Resolves host (IPv4), creates the socket and connects it (connect itself blocks
-    // without a limit: to a local port it is answered at once). Sends and receives give up
+    // without a limit: to a local port it is answered at once), then checks that the server
+    // end belongs to this user or root before anything is sent. Sends and receives give up
     // after idleseconds without progress, as a socket error (EAGAIN).
     // Throws LumekoTlsFailure "::LumekoTlsTransport Failed resolve dns host name.",
-    // "... Failed create socket." or "... Failed connect to socket."; no socket stays open.
+    // "... Failed create socket.", "... Failed connect to socket." or TRANSPORT_FOREIGN_SERVER;
+    // no socket stays open.
     LumekoTlsTransport(const std::string &host, uint16_t port, int idleseconds = IDLE_LIMIT_SECONDS);
     ~LumekoTlsTransport();
     LumekoTlsTransport(const LumekoTlsTransport &) = delete;

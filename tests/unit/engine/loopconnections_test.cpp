@@ -259,11 +259,21 @@ TEST_F(loopconnections, fourthGateRequestWaitsForAChannel)
 
 TEST_F(loopconnections, thirtyThreeAndMoreConnections)
 {
-    // 40 connections wait in the backlog; the loop takes them one per cycle into the free
-    // slots and closes those beyond 32 at once.
+    // 32 connections each with a request begun fill the pool with working slots (each
+    // first has one exchange, so the loop has surely taken it in before the next comes);
+    // 8 more wait in the backlog, and the loop takes them one per cycle and closes them at
+    // once.
+    const std::string begun = "GET / HTTP/1.1\r\n";
     int fds[40];
-    for (int &fd : fds)
-        fd = client(3000);
+    for (int i = 0; i < 32; ++i) {
+        fds[i] = client(3000);
+        gate0.script({OK2});
+        sendtext(fds[i], "GET / HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(readn(fds[i], OK2.size()), OK2) << i;
+        sendtext(fds[i], begun);
+    }
+    for (int i = 32; i < 40; ++i)
+        fds[i] = client(3000);
     for (int i = 32; i < 40; ++i) {
         bool closed = false;
         EXPECT_EQ(readtoend(fds[i], closed), "") << i;
@@ -274,7 +284,7 @@ TEST_F(loopconnections, thirtyThreeAndMoreConnections)
     for (int i = 0; i < 32; ++i) {
         SCOPED_TRACE(i);
         gate0.script({OK2});
-        sendtext(fds[i], "GET / HTTP/1.1\r\n\r\n");
+        sendtext(fds[i], "\r\n");
         EXPECT_EQ(readn(fds[i], OK2.size()), OK2);
     }
     // A slot that becomes free is used by the next connection.
