@@ -1,4 +1,4 @@
-#include "softtoken/bsrecord.h"
+#include "softtoken/store/bsrecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "softtoken/card.h"
-#include "softtoken/settingsblock.h"
+#include "softtoken/card/card.h"
+#include "softtoken/store/settingsblock.h"
 #include "tokenfixture.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "softtoken/chunkdecoder.h"
-#include "softtoken/httpframe.h"
+#include "softtoken/web/chunkdecoder.h"
+#include "softtoken/web/httpframe.h"
 
 #include <gtest/gtest.h>
 

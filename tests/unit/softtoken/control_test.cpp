@@ -1,5 +1,5 @@
-#include "softtoken/faults.h"
-#include "softtoken/service.h"
+#include "softtoken/link/faults.h"
+#include "softtoken/link/service.h"
 
 #include <gtest/gtest.h>
 

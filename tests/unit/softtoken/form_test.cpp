@@ -1,4 +1,4 @@
-#include "softtoken/form.h"
+#include "softtoken/web/form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "softtoken/frame.h"
+#include "softtoken/card/frame.h"
 
 #include <gtest/gtest.h>
 

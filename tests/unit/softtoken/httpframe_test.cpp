@@ -1,4 +1,4 @@
-#include "softtoken/httpframe.h"
+#include "softtoken/web/httpframe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "softtoken/settingsblock.h"
+#include "softtoken/store/settingsblock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // limit taken piece by piece and answered with their length and SHA-256.
 #include "tokenfixture.h"
 
-#include "softtoken/bodystream.h"
+#include "softtoken/web/bodystream.h"
 
 #include <openssl/evp.h>
 
