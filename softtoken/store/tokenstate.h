@@ -5,8 +5,8 @@
 //                puksalt, pukhash, pukfails (the unlock code, as the PINs are kept)
 //   accounts     one line per account: number, PIN salt, SHA-256 of salt and PIN (hex),
 //                wrong PINs in a row, locked (0/1)
-//   systems/N.txt  business-system records (softtoken/bsrecord.h)
-//   certs/       the certificates (softtoken/certstore.h)
+//   systems/N.txt  business-system records (softtoken/store/bsrecord.h)
+//   certs/       the certificates (softtoken/store/certstore.h)
 //   client.pem, client.key   the token's TLS client identity
 #pragma once
 

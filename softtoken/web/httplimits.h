@@ -1,6 +1,6 @@
-// The sizes the token's web service takes from a request, shared by the framing of whole
-// requests, the chunked-body decoder and the streamed upload: each of them refuses what
-// passes these, and none of them needs the others to know the numbers.
+// The sizes the token's web service takes from a request. The request framing, the chunk
+// decoder (whose trailer section may be no longer than a head) and the service's buffer all
+// hold requests to them, so they sit below all three rather than in any one of them.
 #pragma once
 
 #include <cstddef>

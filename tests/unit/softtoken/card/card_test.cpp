@@ -1,6 +1,6 @@
 #include "softtoken/card/card.h"
 #include "softtoken/store/settingsblock.h"
-#include "tokenfixture.h"
+#include "tests/unit/softtoken/tokenfixture.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,6 +1,6 @@
 // The streamed upload of the token's web service: bodies far above the 64 KiB request
 // limit taken piece by piece and answered with their length and SHA-256.
-#include "tokenfixture.h"
+#include "tests/unit/softtoken/tokenfixture.h"
 
 #include "softtoken/web/bodystream.h"
 
