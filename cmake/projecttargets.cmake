@@ -1,7 +1,8 @@
 # Small helpers so that every folder declares its targets the same way.
 
-# project_library(name [LIBS ...]) — a static library from every .cpp of the calling folder
-# (an interface library while the folder has no sources yet), linked to LIBS.
+# project_library(name [HEADERS] [LIBS ...]) — a static library from every .cpp of the calling
+# folder (an interface library while the folder has no sources yet, or with HEADERS: its
+# headers are seen, its sources are left out of the build), linked to LIBS.
 #
 # A library sees only its own folder and the folders of the libraries it links: its include
 # root in the build tree holds a single link, <root>/<folder> -> the source folder, and that
@@ -9,7 +10,7 @@
 # link (the HTTP code reaching into the channels, say) fails to compile instead of quietly
 # turning the dependency graph around.
 function(project_library name)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(L "HEADERS" "" "LIBS" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${CMAKE_BINARY_DIR}/inc/${name})
   get_filename_component(parent ${root}/${folder} DIRECTORY)
@@ -18,7 +19,7 @@ function(project_library name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
+  if(sources AND NOT L_HEADERS)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${L_LIBS})

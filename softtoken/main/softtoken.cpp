@@ -1,11 +1,11 @@
 // softtoken: the project's software token. "run" plays the card behind pcscd's virtual
 // reader, "provision" creates a token state, "ctl" talks to a running card's control socket.
-#include "softtoken/card.h"
-#include "softtoken/control.h"
-#include "softtoken/pcscreset.h"
-#include "softtoken/provision.h"
-#include "softtoken/tokenstate.h"
-#include "softtoken/service.h"
+#include "softtoken/card/card.h"
+#include "softtoken/link/control.h"
+#include "softtoken/link/pcscreset.h"
+#include "softtoken/store/provision.h"
+#include "softtoken/store/tokenstate.h"
+#include "softtoken/link/service.h"
 
 #include <csignal>
 #include <cstdio>

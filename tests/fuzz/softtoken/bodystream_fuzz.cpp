@@ -1,8 +1,8 @@
 // The streamed upload body on arbitrary bytes: the verdict must not depend on how the
 // bytes are split into pieces, and a body the whole-request framing also takes must come
 // out with the same length, the same digest and the same end.
-#include "softtoken/bodystream.h"
-#include "softtoken/httpframe.h"
+#include "softtoken/web/bodystream.h"
+#include "softtoken/web/httpframe.h"
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
 // Certificate texts as SET_CERT_D_ID hands them to the token's classifier: PEM blocks and
 // CMS containers from outside, parsed with OpenSSL and walked by our own code. Runs against
 // a token provisioned once per process (small keys); nothing is stored.
-#include "softtoken/certstore.h"
-#include "softtoken/provision.h"
+#include "softtoken/store/certstore.h"
+#include "softtoken/store/provision.h"
 
 #include <cstdint>
 #include <cstdlib>

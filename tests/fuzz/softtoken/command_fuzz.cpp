@@ -1,7 +1,7 @@
 // A command frame as the card receives it from the reader, and the settings block inside
 // INS_SET_SETTINGS.
-#include "softtoken/frame.h"
-#include "softtoken/settingsblock.h"
+#include "softtoken/card/frame.h"
+#include "softtoken/store/settingsblock.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Form bodies and the business-system records inside them, as the token parses them from
 // outside input.
-#include "softtoken/bsrecord.h"
-#include "softtoken/form.h"
+#include "softtoken/store/bsrecord.h"
+#include "softtoken/web/form.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The token's request framing on arbitrary bytes: it must never read out of bounds, and
 // the verdict must not depend on how the bytes were split into pieces: every proper
 // prefix of a complete request asks for more, and the whole gives the same request.
-#include "softtoken/httpframe.h"
+#include "softtoken/web/httpframe.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 // Input: pieces separated by 0xFF; each piece's first byte picks the channel (mod 5: 4 is
 // an id the token does not have); "@SID@" stands for the token's SID0, so that the fuzzer
 // reaches the streamed upload and the start page.
-#include "softtoken/provision.h"
-#include "softtoken/tokenstate.h"
-#include "softtoken/webservice.h"
+#include "softtoken/store/provision.h"
+#include "softtoken/store/tokenstate.h"
+#include "softtoken/web/webservice.h"
 
 #include <cstdint>
 #include <cstdlib>

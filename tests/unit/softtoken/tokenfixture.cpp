@@ -1,4 +1,4 @@
-#include "tokenfixture.h"
+#include "tests/unit/softtoken/tokenfixture.h"
 
 #include <cstdlib>
 #include <filesystem>

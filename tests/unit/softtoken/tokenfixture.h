@@ -1,9 +1,9 @@
 // A provisioned token for the tests: made once per run (small keys), copied for each test.
 #pragma once
 
-#include "softtoken/provision.h"
-#include "softtoken/tokenstate.h"
-#include "softtoken/webservice.h"
+#include "softtoken/store/provision.h"
+#include "softtoken/store/tokenstate.h"
+#include "softtoken/web/webservice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // way the gateway drives it: one server record per INS_TLS_HANDSHAKE, follow-up commands
 // with the id alone while output keeps coming.
 #include "common/tokenproto.h"
-#include "softtoken/tlsengine.h"
-#include "softtoken/tlsresults.h"
+#include "softtoken/tls/tlsengine.h"
+#include "softtoken/tls/tlsresults.h"
 #include "tests/unit/tls/testpki.h"
 
 #include <gtest/gtest.h>
