@@ -7,6 +7,9 @@
   badgate.py cutoff CERT KEY CLIENTCA
       a TLS 1.0 gate (client certificate required) that promises a 1,000,000-byte body,
       sends 20,000 bytes of it and drops the connection.
+  badgate.py ctlstatus CERT KEY CLIENTCA
+      a TLS 1.0 gate whose status line ends in a bare LF, behind which a Set-Cookie for the
+      whole local origin hides from a reader that splits lines at CRLF only.
   badgate.py stray CERT KEY CLIENTCA
       a TLS 1.0 gate that answers each request with a short reply and, a second after it,
       sends one more reply nobody asked for on the idle keep-alive connection, which it
@@ -67,6 +70,17 @@ def cutoff(conn, context):
         pass
 
 
+def ctlstatus(conn, context):
+    try:
+        with context.wrap_socket(conn, server_side=True) as tls:
+            if readhead(tls) is None:
+                return
+            tls.sendall(b"HTTP/1.1 200 OK\nSet-Cookie: planted=1; Path=/\r\nContent-Length: 3\r\n\r\nok\n")
+            tls.unwrap()
+    except (OSError, ssl.SSLError):
+        pass
+
+
 def stray(conn, context):
     try:
         with context.wrap_socket(conn, server_side=True) as tls:
@@ -84,7 +98,7 @@ def stray(conn, context):
 def main():
     mode = sys.argv[1]
     context = None
-    if mode in ("cutoff", "stray"):
+    if mode in ("cutoff", "ctlstatus", "stray"):
         cert, key, clientca = sys.argv[2:5]
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1
@@ -94,12 +108,12 @@ def main():
         context.load_verify_locations(clientca)
         context.verify_mode = ssl.CERT_REQUIRED
     elif mode != "badrecord":
-        sys.exit("usage: badgate.py badrecord | cutoff CERT KEY CLIENTCA | stray CERT KEY CLIENTCA")
+        sys.exit("usage: badgate.py badrecord | {cutoff,ctlstatus,stray} CERT KEY CLIENTCA")
     server = listener()
     print("ready", flush=True)
     while True:
         conn, _ = server.accept()
-        serve = {"cutoff": cutoff, "stray": stray}.get(mode)
+        serve = {"cutoff": cutoff, "ctlstatus": ctlstatus, "stray": stray}.get(mode)
         work = badrecord if serve is None else (lambda c, serve=serve: serve(c, context))
         threading.Thread(target=work, args=(conn,), daemon=True).start()
 

@@ -50,6 +50,15 @@ status=0
 get /host > "$BED/cut.bin" || status=$?
 [ $status -eq 18 ] || fail "cut-off reply: curl status $status (wanted 18, transfer closed early)"
 [ "$(stat -c %s "$BED/cut.bin")" -eq 20000 ] || fail "cut-off reply: $(stat -c %s "$BED/cut.bin") bytes delivered, wanted 20000"
+
+# A gate whose status line ends in a bare LF, hiding a Set-Cookie for the whole local origin
+# behind it: the reply is refused, and the field never reaches the browser.
+regate ctlstatus
+get /host > /dev/null || true
+grep -q "^HTTP/1.1 502 " "$BED/head" || fail "status line with a bare LF: $(head -1 "$BED/head")"
+if grep -qi "^Set-Cookie" "$BED/head"; then
+  fail "the Set-Cookie behind a bare LF reached the browser"
+fi
 regate good
 expecthost gate.lumeko.test /host
 
