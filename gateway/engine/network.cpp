@@ -152,6 +152,7 @@ int networkthread(tokenlink *token, uint16_t port)
     boundport.store(listening);
     runloop(wakefd.load());
     closeallconns();
+    tokenwork(); // the channels the slots gave back tell the token they are closed
     closelisteners();
     boundport.store(0);
     netstate.store(NET_ENDED);

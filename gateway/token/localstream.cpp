@@ -14,17 +14,25 @@ namespace {
 // a reply to the capacity it is given, and the bytes cut off would be lost for good.
 constexpr int REPLY_ROOM = LOCAL_BUFFER - LOCAL_REPLY_WANTED;
 
+// Each channel's close goes to the token at once (its token work, on an idle channel, does
+// nothing else): the closes come before the reload that the new settings call for.
+void resetnow(duplexchannel *channel)
+{
+    channel->reset(true);
+    channel->tokenwork();
+}
+
 void resetgatechannels()
 {
     for (int k = 0; k < SSL_CHANNELS; ++k)
         if (k != AUX_CHANNEL_ID && sslchannels[k] != nullptr)
-            sslchannels[k]->reset(true);
+            resetnow(sslchannels[k]);
 }
 
 void resetauxchannel()
 {
     if (sslchannels[AUX_CHANNEL_ID] != nullptr)
-        sslchannels[AUX_CHANNEL_ID]->reset(true);
+        resetnow(sslchannels[AUX_CHANNEL_ID]);
 }
 
 } // namespace

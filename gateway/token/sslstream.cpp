@@ -71,16 +71,18 @@ void sslstream::servepage(int page)
 void sslstream::closechannel(bool failed)
 {
     closewatched(sock);
+    socketend = sockend::NONE;
     gateout = 0;
     frombrowser = 0;
     // The token is told in every state, idle and failed included: what it holds for the
-    // channel is not ours to guess, and a command too many costs it nothing.
+    // channel is not ours to guess, and a command too many costs it nothing. It is told in
+    // the next token work, which comes before any new session's INS_TLS_OPEN.
     if (failed) {
         state = sslstate::FAILED;
         gatein = 0;
-        commandid(INS_TLS_CLOSE, false);
+        closedue = true;
     } else if (gatein == 0 && tobrowser == 0) {
-        commandid(INS_TLS_CLOSE, false);
+        closedue = true;
         state = sslstate::IDLE;
     } else {
         state = sslstate::DRAINING;
@@ -116,6 +118,7 @@ void sslstream::open(int channelid)
     gatein = gateout = frombrowser = 0;
     passes = 0;
     protectafter = 0;
+    arrived = false;
     if (s.proxyenabled) {
         const char *host = id == 3 ? s.auxhost : s.gatehost;
         int n = std::snprintf(gateoutbuf, SSL_BUFFER, "CONNECT %s:443 HTTP/1.0%s\r\n\r\n", host,
@@ -218,15 +221,51 @@ void sslstream::renegotiate()
 
 void sslstream::tokenwork()
 {
+    ++passes;
+    if (closedue) {
+        closedue = false;
+        commandid(INS_TLS_CLOSE, false);
+    }
+    if (socketend != sockend::NONE)
+        connectionended();
+    if (state == sslstate::PROXY_CONNECT && arrived) {
+        arrived = false;
+        if (tobrowser == 0)
+            checkproxy();
+    }
     if (state == sslstate::RENEGOTIATE_WAIT && gateout == 0 && gatein == 0)
         renegotiate();
     if (state == sslstate::TCP_READY)
         starthandshake();
+    if (tobrowser == 0 && state != sslstate::PROXY_CONNECT && state != sslstate::IDLE && state != sslstate::FAILED) {
+        handlerecords();
+        finishdraining();
+    }
+    // A retry that was put off goes as soon as its time has come; fresh plaintext is
+    // gathered first.
+    if (protectdue() && (protectafter != 0 || frombrowser > GATHER_BYTES || passes > GATHER_PASSES)) {
+        passes = 0;
+        protect();
+    }
+    // The CLOSE of a channel that ended in this work goes now, not a cycle later.
+    if (closedue) {
+        closedue = false;
+        commandid(INS_TLS_CLOSE, false);
+    }
+}
+
+void sslstream::connectionended()
+{
+    const bool error = socketend == sockend::ERROR;
+    socketend = sockend::NONE;
+    if (state == sslstate::PROXY_CONNECT)
+        proxyended(error);
+    else
+        close();
 }
 
 void sslstream::addfds(socketset &sets)
 {
-    writewatched = 0;
     if (state == sslstate::IDLE || state == sslstate::DRAINING || state == sslstate::FAILED || sock < 0)
         return;
     // A full gate-in buffer stops reading until the token has taken a record; so does a
@@ -238,11 +277,8 @@ void sslstream::addfds(socketset &sets)
     if (gatein < SSL_BUFFER && !recordwaits)
         sets.addread(sock);
     sets.addexcept(sock);
-    if (gateout > 0) {
+    if (gateout > 0)
         sets.addwrite(sock);
-        writewatched = 1;
-    }
-    ++passes;
 }
 
 void sslstream::protect()
@@ -382,16 +418,22 @@ void sslstream::checkproxy()
     }
 }
 
-void sslstream::proxyended(bool error)
+void sslstream::sockended(bool error)
 {
     // What the proxy sent before the connection broke comes first: a refusal followed by a
     // reset (a 407, then the proxy's close) is a refusal, not a broken proxy.
-    while (gatein < SSL_BUFFER) {
+    while (state == sslstate::PROXY_CONNECT && gatein < SSL_BUFFER) {
         ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got <= 0)
             break;
         gatein += static_cast<int>(got);
     }
+    closewatched(sock);
+    socketend = error ? sockend::ERROR : sockend::CLOSE;
+}
+
+void sslstream::proxyended(bool error)
+{
     if (proxyrefused(gateinbuf, static_cast<size_t>(gatein))) {
         servepage(PAGE_0210);
     } else if (error) {
@@ -434,49 +476,31 @@ void sslstream::finishdraining()
 
 void sslstream::handlefds(socketset &sets)
 {
-    if (state == sslstate::IDLE || state == sslstate::FAILED)
+    if (sock < 0)
         return;
-    if (sock >= 0 && sets.isexcept(sock)) {
-        if (state == sslstate::PROXY_CONNECT)
-            proxyended(true);
-        else
-            close();
+    if (sets.isexcept(sock)) {
+        sockended(true);
         return;
     }
-    // A retry that was put off goes as soon as its time has come; fresh plaintext is
-    // gathered first.
-    if (protectdue() && (protectafter != 0 || frombrowser > GATHER_BYTES || passes > GATHER_PASSES)) {
-        passes = 0;
-        protect();
-    }
-    if (sock >= 0 && sets.iswrite(sock) && gateout > 0) {
+    if (sets.iswrite(sock) && gateout > 0) {
         ssize_t sent = netio::sendsome(sock, gateoutbuf, static_cast<size_t>(gateout));
         if (sent < 0) {
-            close();
+            sockended(false);
             return;
         }
         consume(gateoutbuf, gateout, static_cast<int>(sent));
     }
-    if (sock >= 0 && sets.isread(sock) && gatein < SSL_BUFFER) {
+    if (sets.isread(sock) && gatein < SSL_BUFFER) {
         ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got == 0 || got == -1) {
-            if (state == sslstate::PROXY_CONNECT)
-                proxyended(got == -1);
-            else
-                close();
+            sockended(got == -1);
             return;
         }
-        if (got > 0)
+        if (got > 0) {
             gatein += static_cast<int>(got);
+            arrived = true;
+        }
     }
-    if (tobrowser > 0)
-        return;
-    if (state == sslstate::PROXY_CONNECT) {
-        checkproxy();
-        return;
-    }
-    handlerecords();
-    finishdraining();
 }
 
 bool sslstream::protectdue() const
@@ -494,10 +518,12 @@ int sslstream::deadlinems()
 
 bool sslstream::haspending()
 {
+    if (closedue || socketend != sockend::NONE)
+        return true; // the token is told, or the end is taken in, in the next token work
     if (state == sslstate::TCP_READY || (state == sslstate::RENEGOTIATE_WAIT && gateout == 0 && gatein == 0))
         return true; // token work due in the next tokenwork
-    if (gateout > 0 && sock >= 0 && !writewatched)
-        return true;
+    if (state == sslstate::PROXY_CONNECT && arrived && tobrowser == 0)
+        return true; // the proxy's reply is read in the next token work
     if (state == sslstate::OPEN && protectdue() && gateout < SSL_BUFFER - PROTECT_OVERHEAD)
         return true; // gathering counts passes, not milliseconds
     if (tobrowser == 0 && state != sslstate::PROXY_CONNECT && state != sslstate::IDLE && state != sslstate::FAILED) {

@@ -101,6 +101,11 @@ private:
     void startover();
     void starthandshake();
     void renegotiate();
+    // The socket ended (error: an error or reset, else a close): what a proxy still sent is
+    // read, and the socket closed; the rest waits for the next token work.
+    void sockended(bool error);
+    // Token work's side of an ended socket.
+    void connectionended();
     // The proxy's connection ended (error: an error or reset, else a close) before it
     // accepted the CONNECT.
     void proxyended(bool error);
@@ -128,7 +133,10 @@ private:
     uint8_t id = 0;
     int sock = -1;
     int passes = 0;
-    int writewatched = 0;  // addfds put the socket into the write set this cycle
+    // The socket ended in handlefds (closed there, its end taken in by the next token work).
+    enum class sockend { NONE, CLOSE, ERROR } socketend = sockend::NONE;
+    bool closedue = false; // INS_TLS_CLOSE goes to the token in the next token work
+    bool arrived = false;  // bytes came from the proxy since its reply was last read
     // Monotonic milliseconds before which the plaintext the token declined is not offered
     // again; 0 when no retry is put off.
     int64_t protectafter = 0;

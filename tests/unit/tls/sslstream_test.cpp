@@ -634,19 +634,23 @@ TEST_F(sslchannel, firsthandshakecommandrefused)
 }
 
 // INS_TLS_CLOSE goes to the token whenever the channel is closed, whatever it was doing:
-// idle, failed, or already told once. Its token may keep state we cannot see.
+// idle, failed, or already told once. Its token may keep state we cannot see. A close made
+// outside the token work (a release, a lease) is told in the channel's next token work.
 TEST_F(sslchannel, closeistoldtothetokenineverystate)
 {
     channel->setchannelid(2); // as the pool's wiring names it
     channel->reset(1);
+    channel->tokenwork();
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 1) << "idle, never used";
     gatesettings s = initialgatesettings();
     s.gateaddr = 0;
     writegatesettings(s);
     channel->open(2);
     EXPECT_EQ(channel->status(), sslstate::FAILED);
+    channel->tokenwork();
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 2) << "failed before it connected (page 0230)";
     channel->reset(1);
+    channel->tokenwork();
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 3) << "failed, then force-reset";
     for (const sent &c : token.log)
         EXPECT_EQ(c.id, 2);
@@ -668,6 +672,7 @@ TEST_F(sslchannel, releasekeepsorclosestheconnection)
 
     channel->reset(1);
     EXPECT_EQ(channel->status(), sslstate::IDLE);
+    channel->tokenwork();
     EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
     EXPECT_TRUE(server.closedbychannel());
 }
@@ -678,12 +683,15 @@ TEST_F(sslchannel, serverclosingwithrecordsunhandledstilldelivers)
     server.send(record(23, "first") + record(23, "second") + record(23, "thi"));
     server.hangup();
     // While opened plaintext waits for the reader and a whole record waits behind it, the
-    // socket is not read: the close is seen once the reader has taken what was opened.
+    // socket is not read: the close is seen once the last record has been opened, and the
+    // channel drains while the reader has not taken it.
     bytes got;
     ASSERT_TRUE(until([&] {
-        got += readall();
+        if (got.size() < 11)
+            got += readall();
         return channel->status() == sslstate::DRAINING;
     }));
+    EXPECT_EQ(got, "firstsecond");
     EXPECT_EQ(channel->write("more", 4), 4) << "a draining channel drops what it is given";
     EXPECT_TRUE(until([&] {
         got += readall();
@@ -705,9 +713,14 @@ TEST_F(sslchannel, adrainingchannelleasedagainstartsafresh)
     EXPECT_EQ(readall(), "tail");
     channel->reset(0); // released after a complete reply, before the channel's next pass
     channel->open(0);
-    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
     EXPECT_EQ(channel->status(), sslstate::TCP_READY) << "a new connection for the new lease";
     EXPECT_EQ(channel->write("GET", 3), 0) << "held by the slot until the channel is open";
+    const std::size_t before = token.log.size();
+    channel->tokenwork();
+    ASSERT_GE(token.log.size(), before + 2);
+    EXPECT_EQ(token.log[before].ins, INS_TLS_CLOSE) << "the old session is closed before the new one opens";
+    EXPECT_EQ(token.log[before + 1].ins, INS_TLS_OPEN);
+    EXPECT_EQ(token.count(INS_TLS_CLOSE), 1);
 }
 
 TEST_F(sslchannel, serverclosingwithapartialrecordends)
@@ -774,6 +787,7 @@ TEST_F(sslchannel, noaddressgetspage0230)
     channel->open(0);
     EXPECT_EQ(channel->status(), sslstate::FAILED);
     EXPECT_EQ(readall(), pagereply(PAGE_0230));
+    channel->tokenwork();
     ASSERT_EQ(token.log.size(), 1u) << "the token is only told to close the channel";
     EXPECT_EQ(token.log[0].ins, INS_TLS_CLOSE);
 }
