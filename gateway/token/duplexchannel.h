@@ -24,12 +24,14 @@ public:
     // The leaseholder has written the last byte of the request in hand: its end is now
     // known even where the request's own framing (a chunked body) could not tell it ahead.
     virtual void requestwritten() {}
-    // First step of a cycle: the token exchanges that wait on no socket (a handshake to
-    // start, a renegotiation, a local piece). Sockets are not touched here.
+    // First step of a cycle: every exchange with the token (a handshake to start or go on,
+    // records to open, plaintext to protect, a renegotiation, a close, a local piece).
+    // Sockets are not touched here, except to close one the channel gives up.
     virtual void tokenwork() {}
     // Before the wait, after tokenwork: add the channel's sockets, nothing else.
     virtual void addfds(socketset &sets) = 0;
-    // After the wait: socket I/O and record processing.
+    // After the wait: moves bytes between the channel's sockets and its buffers, and
+    // nothing else; what they mean is taken in by the next tokenwork.
     virtual void handlefds(socketset &sets) = 0;
 
     // Whether the channel has work that the next cycle can do and that no socket event will
