@@ -11,6 +11,23 @@
 # turning the dependency graph around.
 function(project_library name)
   cmake_parse_arguments(L "HEADERS" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources AND NOT L_HEADERS)
+    add_library(${name} STATIC ${sources})
+    project_include_root(${name} PUBLIC)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    project_include_root(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
+
+# project_include_root(target PUBLIC|PRIVATE|INTERFACE) — the narrow include root of
+# project_library for a target the calling folder declares itself (a program, or a library
+# with generated sources): <root>/<folder> -> the source folder and nothing else, so the
+# target sees its own folder and what it links, never the whole tree.
+function(project_include_root name scope)
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${CMAKE_BINARY_DIR}/inc/${name})
   get_filename_component(parent ${root}/${folder} DIRECTORY)
@@ -18,16 +35,7 @@ function(project_library name)
   if(NOT IS_SYMLINK ${root}/${folder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources AND NOT L_HEADERS)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${root})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${root})
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-  endif()
+  target_include_directories(${name} ${scope} ${root})
 endfunction()
 
 # project_unit_test(name SOURCES ... LIBS ...) — a GoogleTest binary registered with label "unit".

@@ -2,7 +2,7 @@
 #include "installer/api/lumekotlsapi.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/sessiondiscovery.h"
-#include "tests/unit/installer/loopbackpeer.h"
+#include "tests/unit/installer/api/loopbackpeer.h"
 
 #include <chrono>
 #include <cstdlib>

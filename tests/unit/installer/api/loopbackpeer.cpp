@@ -1,4 +1,4 @@
-#include "tests/unit/installer/loopbackpeer.h"
+#include "tests/unit/installer/api/loopbackpeer.h"
 
 #include "common/netio.h"
 

@@ -1,4 +1,4 @@
-#include "tests/unit/tls/testpki.h"
+#include "tests/unit/softtoken/tls/testpki.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>

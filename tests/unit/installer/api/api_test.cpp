@@ -3,7 +3,7 @@
 #include "installer/api/lumekotlsapi.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
-#include "tests/unit/installer/loopbackpeer.h"
+#include "tests/unit/installer/api/loopbackpeer.h"
 
 #include <gtest/gtest.h>
 

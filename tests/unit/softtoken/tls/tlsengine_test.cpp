@@ -4,7 +4,7 @@
 #include "common/tokenproto.h"
 #include "softtoken/tls/tlsengine.h"
 #include "softtoken/tls/tlsresults.h"
-#include "tests/unit/tls/testpki.h"
+#include "tests/unit/softtoken/tls/testpki.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>

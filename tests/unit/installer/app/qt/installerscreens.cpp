@@ -7,7 +7,7 @@
 #include "installer/app/qt/cresdlg.h"
 #include "installer/app/qt/cresdlg2.h"
 
-#include "screenshot.h"
+#include "tests/unit/shell/screenshot.h"
 
 #include <QApplication>
 #include <QDir>
