@@ -2,6 +2,7 @@
 // tooltip, and the proxy fields with their stored block.
 #include "common/codepage.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/diagnose.h"
 #include "gateway/shell/diagnoseadvice.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
@@ -10,6 +11,9 @@
 #include "gateway/shell/shortcutfile.h"
 #include "gateway/shell/startoptions.h"
 #include "gateway/shell/tooltip.h"
+#include "gateway/token/gatesettings.h"
+
+#include "scriptedtoken.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +59,7 @@ private slots:
     void unknownoptions();
     void diagnosisadvice_data();
     void diagnosisadvice();
+    void diagnosisreadsthesettingswithoutpublishing();
     void starturl_data();
     void starturl();
     void starturlmissingfile();
@@ -140,6 +145,32 @@ void shelllogic_test::unknownoptions()
         QVERIFY(note.contains(QStringLiteral("обычный запуск")));
         QVERIFY(note.endsWith(QLatin1Char('\n')));
     }
+}
+
+// The diagnosis reads the token's blocks through the settings loader's reads: the same
+// rule for what counts as read, and the gateway's own record is left alone.
+void shelllogic_test::diagnosisreadsthesettingswithoutpublishing()
+{
+    resetgatesettings();
+    gatesettings before;
+    readgatesettings(before);
+    scriptedtoken token;
+    token.proxy = "proxy.example:3128;user:secret";
+    diagnosis d;
+    readtokensettings(token, d);
+    QVERIFY(d.settingsread);
+    QCOMPARE(d.gatehost, std::string("127.0.0.1"));
+    QCOMPARE(d.proxyhost, std::string("proxy.example"));
+    QCOMPARE(d.proxyport, 3128);
+    QVERIFY(d.proxylogin);
+    gatesettings after;
+    readgatesettings(after);
+    QCOMPARE(QByteArray(after.gatehost), QByteArray(before.gatehost));
+    QCOMPARE(QByteArray(after.proxytext), QByteArray(before.proxytext));
+    const auto sent = token.sent();
+    QCOMPARE(sent.size(), std::size_t{2});
+    QCOMPARE(sent[0].ins, std::uint8_t{INS_GET_GATE_SETTINGS});
+    QCOMPARE(sent[1].ins, std::uint8_t{INS_GET_AUX_SETTINGS});
 }
 
 void shelllogic_test::diagnosisadvice_data()
