@@ -3,12 +3,17 @@
 #include "gateway/engine/network.h"
 #include "gateway/token/channels.h"
 #include "gateway/token/localstream.h"
+#include "gateway/token/settingsloader.h"
 #include "gateway/token/sslstream.h"
 
 #include <chrono>
 #include <thread>
 
 namespace {
+
+// How long the listeners may take at most, and how often their outcome is looked at.
+constexpr int LISTENER_WAIT_MS = 5000;
+constexpr int LISTENER_POLL_MS = 10;
 
 localstream local;
 sslstream secure[SSL_CHANNELS];
@@ -28,15 +33,15 @@ void wirechannels(tokenlink &token)
 
 bool startserving(tokenlink &token)
 {
+    loadstartsettings(token);
+    wirechannels(token);
     startnetwork(&token);
-    // The listener is set up on the network thread; its outcome is known within moments.
-    for (int waited = 0; waited < 500; ++waited) {
-        const int port = networkport();
-        if (port > 0)
-            return true;
-        if (port < 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return networkport() > 0;
+    // The network thread sets up its listeners first thing; the outcome is known within
+    // moments, a failure at once.
+    for (int waited = 0; waited < LISTENER_WAIT_MS && networkport() == 0; waited += LISTENER_POLL_MS)
+        std::this_thread::sleep_for(std::chrono::milliseconds(LISTENER_POLL_MS));
+    if (networkport() > 0)
+        return true;
+    stopnetwork(); // still trying after the wait, or ended: either way not running on
+    return false;
 }

@@ -1,5 +1,6 @@
-// Puts the concrete channels into the pools the network loop leases from and starts the
-// loop. Kept apart from main so the start-up order reads in one place.
+// The one way both programs start serving: the start settings, the channels on the token,
+// the network thread, and the wait for its listener. Kept apart from the programs' mains so
+// that the tray program and the headless one cannot drift apart in order or in waits.
 #pragma once
 
 #include "gateway/token/tokenlink.h"
@@ -7,6 +8,9 @@
 // The local channel and the four secure channels on the given token.
 void wirechannels(tokenlink &token);
 
-// Starts the network thread on port 28016 and waits until it listens. false when the
-// listener could not be set up (the thread has then ended).
+// Loads the gate and auxiliary settings quietly (before any channel can connect), wires the
+// channels to token and starts the network thread on port 28016, then waits until its
+// listeners are up. true while serving; false when they could not be set up, and the
+// thread has then been stopped. Messages the loads ask for go to the message sink in place,
+// so a caller that must stay quiet sets that first.
 bool startserving(tokenlink &token);

@@ -5,7 +5,6 @@
 #include "gateway/engine/listeners.h"
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
-#include "gateway/token/settingsloader.h"
 #include "gateway/token/tokendevice.h"
 
 #include <csignal>
@@ -28,12 +27,10 @@ int main()
     std::signal(SIGPIPE, SIG_IGN);
 
     tokendevice device;
-    if (device.connecttoken() == 0) {
+    if (!device.connecttoken()) {
         std::fprintf(stderr, "Ошибка! Не удается открыть Corvalent KARVEX Device.\n");
         return 1;
     }
-    loadstartsettings(device);
-    wirechannels(device);
     if (!startserving(device)) {
         std::fprintf(stderr, "tokengate-headless: cannot listen on 127.0.0.1:28016 and [::1]:28016 (is the port "
                              "held by another program?)\n");

@@ -45,12 +45,12 @@ noticeway notifydesktop(const QString &summary, const QString &body, QSystemTray
     std::fprintf(stderr, "tokengate: %s %s\n", summary.toUtf8().constData(),
                  body.toUtf8().constData());
     if (sendtoserver(summary, body))
-        return NOTICE_DESKTOP;
+        return noticeway::DESKTOP;
     if (tray != nullptr && tray->isVisible() && QSystemTrayIcon::supportsMessages()) {
         tray->showMessage(summary, body, QSystemTrayIcon::Warning, BALLOON_MS);
-        return NOTICE_TRAY;
+        return noticeway::TRAY;
     }
-    return NOTICE_NONE;
+    return noticeway::NONE;
 }
 
 noticeway notifytokenremoved(QSystemTrayIcon *tray)

@@ -9,10 +9,10 @@
 class QString;
 class QSystemTrayIcon;
 
-enum noticeway {
-    NOTICE_DESKTOP, // the desktop's notification server took it
-    NOTICE_TRAY,    // the tray icon shows it (the icon must stay a moment for it to be read)
-    NOTICE_NONE,    // neither exists: standard error only
+enum class noticeway {
+    DESKTOP, // the desktop's notification server took it
+    TRAY,    // the tray icon shows it (the icon must stay a moment for it to be read)
+    NONE,    // neither exists: standard error only
 };
 
 // Sends one notification: summary and body, with the program's icon. tray may be null. Waits

@@ -6,8 +6,9 @@
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/programinfo.h"
 #include "gateway/token/gatesettings.h"
+#include "gateway/token/readerlist.h"
 #include "gateway/token/settingsblock.h"
-#include "gateway/token/tokenclock.h"
+#include "gateway/token/settingsloader.h"
 #include "gateway/token/tokendevice.h"
 
 #include <PCSC/pcsclite.h>
@@ -31,14 +32,10 @@ void listreaders(diagnosis &d)
         return;
     }
     d.pcscservice = true;
-    DWORD length = 0;
-    std::vector<char> names;
-    if (SCardListReaders(context, nullptr, nullptr, &length) == SCARD_S_SUCCESS) {
-        names.assign(length + 2, 0);
-        if (SCardListReaders(context, nullptr, names.data(), &length) != SCARD_S_SUCCESS)
-            names.assign(2, 0);
-    }
-    for (const char *name = names.empty() ? "" : names.data(); *name != 0; name += std::strlen(name) + 1) {
+    readerlist names;
+    names.fetch(static_cast<intptr_t>(context)); // no readers listed: none shown
+    std::size_t at = 0;
+    while (const char *name = names.next(at)) {
         SCARD_READERSTATE state{};
         state.szReader = name;
         state.dwCurrentState = SCARD_STATE_UNAWARE;
@@ -52,7 +49,7 @@ void listreaders(diagnosis &d)
 void checktoken(diagnosis &d)
 {
     tokendevice token;
-    if (token.connecttoken() == 0)
+    if (!token.connecttoken())
         return;
     d.tokenconnected = true;
     for (auto &r : d.readers)
@@ -68,11 +65,11 @@ std::string lockstate(bool &busy)
 {
     instancelock probe;
     lockresult result = probe.acquire();
-    busy = result == LOCK_BUSY;
+    busy = result == lockresult::BUSY;
     switch (result) {
-    case LOCK_HELD:
+    case lockresult::HELD:
         return "свободна (шлюз этого пользователя не запущен)";
-    case LOCK_BUSY:
+    case lockresult::BUSY:
         return "занята: шлюз этого пользователя запущен";
     default:
         return "недоступна (имя занято другим пользователем, личной папки нет)";
@@ -89,17 +86,8 @@ const char *yesno(bool value)
 void readtokensettings(tokenlink &token, diagnosis &out)
 {
     gatesettings s = initialgatesettings();
-    std::uint8_t clock[TOKEN_CLOCK_BYTES];
-    tokenclock(std::time(nullptr), clock);
-    std::uint8_t block[SETTINGS_BLOCK_MAX] = {};
-    std::uint16_t received = sizeof block;
-    if (token.exchange(INS_GET_GATE_SETTINGS, block, received, clock, sizeof clock) == 0 &&
-        applygateblock(s, block, received))
-        out.settingsread = true;
-    received = sizeof block;
-    std::memset(block, 0, sizeof block);
-    if (token.exchange(INS_GET_AUX_SETTINGS, block, received, nullptr, 0) == 0)
-        applyauxblock(s, block, received);
+    out.settingsread = fetchgateblock(token, s, std::time(nullptr));
+    fetchauxblock(token, s);
     out.gatehost = s.gatehost;
     out.auxhost = s.auxhost;
     char host[SETTINGS_TEXT] = {};

@@ -21,7 +21,7 @@ struct diagnosis {
     std::vector<reader> readers;
     bool tokenconnected = false;
     int ping = -1;              // INS_PING's result, -1 when not sent
-    bool settingsread = false;
+    bool settingsread = false;  // a gate block arrived and was taken (the loader's rule)
     std::string gatehost, auxhost;
     std::string proxyhost;      // empty when no proxy is set
     int proxyport = 0;

@@ -92,7 +92,7 @@ lockresult instancelock::acquire(const std::string &socketname, const std::strin
 {
     release();
     lockresult named = bindname(socketname);
-    if (named != LOCK_FAILED)
+    if (named != lockresult::FAILED)
         return named;
     return lockfile(directory.empty() ? lockdirectory() : directory);
 }
@@ -103,37 +103,37 @@ lockresult instancelock::bindname(const std::string &socketname)
     socklen_t length = abstractaddress(socketname, address);
     sock = unixsocket();
     if (sock < 0)
-        return LOCK_FAILED;
+        return lockresult::FAILED;
     if (::bind(sock, reinterpret_cast<const sockaddr *>(&address), length) == 0 &&
         ::listen(sock, PENDING_STARTS) == 0)
-        return LOCK_HELD;
+        return lockresult::HELD;
     bool inuse = errno == EADDRINUSE;
     ::close(sock);
     sock = -1;
     if (inuse && heldbyus(address, length))
-        return LOCK_BUSY;
+        return lockresult::BUSY;
     // Taken by somebody else (another uid, or a socket that does not listen): the file.
-    return LOCK_FAILED;
+    return lockresult::FAILED;
 }
 
 lockresult instancelock::lockfile(const std::string &directory)
 {
     if (directory.empty())
-        return LOCK_FAILED;
+        return lockresult::FAILED;
     std::string path = directory + "/" + INSTANCE_LOCK_NAME;
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0)
-        return LOCK_FAILED;
+        return lockresult::FAILED;
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc == 0)
-        return LOCK_HELD;
+        return lockresult::HELD;
     bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     fd = -1;
-    return busy ? LOCK_BUSY : LOCK_FAILED;
+    return busy ? lockresult::BUSY : lockresult::FAILED;
 }
 
 void instancelock::drain()

@@ -16,10 +16,10 @@
 
 inline constexpr char INSTANCE_LOCK_NAME[] = "CorvalentTLSStart.exe-singlestart-mutex";
 
-enum lockresult {
-    LOCK_HELD,   // this process holds the lock now
-    LOCK_BUSY,   // a process of this user holds it: another gateway runs
-    LOCK_FAILED, // no lock could be had (the name taken by another user and no private directory)
+enum class lockresult {
+    HELD,   // this process holds the lock now
+    BUSY,   // a process of this user holds it: another gateway runs
+    FAILED, // no lock could be had (the name taken by another user and no private directory)
 };
 
 // The abstract socket's name (without its leading zero byte) for a uid.

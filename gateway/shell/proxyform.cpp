@@ -161,16 +161,3 @@ bool makeproxytext(const proxyfields &fields, std::string &text, QString &error)
     }
     return true;
 }
-
-std::size_t makeproxyblock(std::string_view text, std::uint8_t *out, std::size_t cap)
-{
-    std::size_t total = text.size() + 4;
-    if (text.size() > PROXY_TEXT_MAX || total > cap)
-        return 0;
-    out[0] = 0;
-    out[1] = static_cast<std::uint8_t>(total);
-    out[2] = ST_PROXY;
-    out[3] = static_cast<std::uint8_t>(text.size());
-    std::memcpy(out + 4, text.data(), text.size());
-    return total;
-}

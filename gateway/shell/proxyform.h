@@ -1,5 +1,6 @@
 // What the proxy settings dialog shows and stores, without the dialog: the fields taken
-// from the loaded settings, their checks, and the settings block sent to the token.
+// from the loaded settings and their checks. The block sent to the token is written by
+// gateway/token/settingsblock, beside its reader.
 #pragma once
 
 #include <QString>
@@ -14,8 +15,6 @@ inline constexpr std::size_t PROXY_FIELD_MAX = 63;
 // Login, ":" and password longer than this would exceed the 127 characters the gateway
 // allows for their Base64 form, and the proxy would get no credentials at all.
 inline constexpr std::size_t PROXY_CREDENTIALS_MAX = 93;
-// The stored text must leave the block length (text + 4) within one byte.
-inline constexpr std::size_t PROXY_TEXT_MAX = 251;
 
 struct proxyfields {
     bool useproxy = false;
@@ -36,7 +35,3 @@ proxyfields proxyfieldsfrom(const char *proxytext, const char *proxycredentials)
 // fields in use are checked. On failure returns false, and error names the field and says
 // what is wrong; nothing is ever cut silently.
 bool makeproxytext(const proxyfields &fields, std::string &text, QString &error);
-
-// The settings block of one proxy entry: 0, n + 4, 3, n, text. Returns its length, or 0
-// when text is longer than PROXY_TEXT_MAX or out cannot hold the block.
-std::size_t makeproxyblock(std::string_view text, std::uint8_t *out, std::size_t cap);

@@ -6,6 +6,7 @@
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxyform.h"
 #include "gateway/token/gatesettings.h"
+#include "gateway/token/settingsblock.h"
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/tokenlink.h"
 #include "ui_tokengateproxy.h"

@@ -25,18 +25,18 @@ bool sameignoringcase(std::string_view a, std::string_view b)
 startmode parsestartmode(std::string_view commandline)
 {
     if (sameignoringcase(commandline, "/silent"))
-        return START_SILENT;
+        return startmode::SILENT;
     if (sameignoringcase(commandline, "/fwupdate"))
-        return START_FWUPDATE;
+        return startmode::FWUPDATE;
     // The help has the spellings a user of either system tries first.
     if (commandline == "--help" || commandline == "-h" || commandline == "-?" ||
         commandline == "/?")
-        return START_HELP;
+        return startmode::HELP;
     if (commandline == "--version")
-        return START_VERSION;
+        return startmode::VERSION;
     if (commandline == "--diagnose")
-        return START_DIAGNOSE;
-    return START_NORMAL;
+        return startmode::DIAGNOSE;
+    return startmode::NORMAL;
 }
 
 std::string joincommandline(int argc, const char *const *argv)
@@ -57,7 +57,7 @@ startmode parsestartmode(int argc, const char *const *argv)
 
 std::string unknownoptionnote(std::string_view commandline)
 {
-    if (commandline.empty() || parsestartmode(commandline) != START_NORMAL)
+    if (commandline.empty() || parsestartmode(commandline) != startmode::NORMAL)
         return {};
     return "tokengate: неизвестный параметр \"" + std::string(commandline) +
            "\"; обычный запуск (с открытием браузера). Параметры: /silent, /fwupdate, "

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-enum startmode {
-    START_NORMAL,   // anything else, or nothing
-    START_SILENT,   // "/silent": no message boxes at start-up, no browser
-    START_FWUPDATE, // "/fwupdate": switch the token to firmware-update mode and end
-    START_HELP,     // "--help" (also "-h", "-?", "/?"): the usage on standard output, nothing else starts
-    START_VERSION,  // "--version": the versions on standard output, nothing else starts
-    START_DIAGNOSE, // "--diagnose": what a support person needs, on standard output
+enum class startmode {
+    NORMAL,   // anything else, or nothing
+    SILENT,   // "/silent": no message boxes at start-up, no browser
+    FWUPDATE, // "/fwupdate": switch the token to firmware-update mode and end
+    HELP,     // "--help" (also "-h", "-?", "/?"): the usage on standard output, nothing else starts
+    VERSION,  // "--version": the versions on standard output, nothing else starts
+    DIAGNOSE, // "--diagnose": what a support person needs, on standard output
 };
 
 // The command line as one text: the arguments after the program name joined by single

@@ -17,10 +17,8 @@
 #include "gateway/shell/shellmessages.h"
 #include "gateway/shell/startpage.h"
 #include "gateway/shell/tokengatedlg.h"
-#include "gateway/token/settingsloader.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -32,23 +30,11 @@ namespace {
 
 // Before the start page opens the listener is given a moment to come up.
 constexpr unsigned long PAGE_DELAY_MS = 1000;
-// The network thread binds its listener first thing; this long it may take at most.
-constexpr int LISTENER_WAIT_MS = 3000;
 
 bool hasvalue(const char *name)
 {
     const char *value = std::getenv(name);
     return value != nullptr && *value != 0;
-}
-
-// Waits until the network thread listens (true) or has given up on its listener (false).
-bool listenerup()
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (networkport() == 0 && waited.elapsed() < LISTENER_WAIT_MS)
-        QThread::msleep(10);
-    return networkport() > 0;
 }
 
 QString portheldmessage()
@@ -75,13 +61,13 @@ void writeout(const std::string &text)
 int runconsolemode(startmode mode)
 {
     switch (mode) {
-    case START_HELP:
+    case startmode::HELP:
         writeout(helptext());
         return 0;
-    case START_VERSION:
+    case startmode::VERSION:
         writeout(versiontext());
         return 0;
-    case START_DIAGNOSE:
+    case startmode::DIAGNOSE:
         return rundiagnosis();
     default:
         return -1;
@@ -103,23 +89,53 @@ void choosedisplayplatform()
 }
 
 CtokengateApp::CtokengateApp() = default;
+CtokengateApp::~CtokengateApp() = default;
 
 int CtokengateApp::run(startmode mode)
+{
+    // The start's Qt objects and the lock go with the run, before QApplication does,
+    // whichever step ends it.
+    struct atend {
+        CtokengateApp &app;
+        ~atend() { app.release(); }
+    } releasing{*this};
+
+    startqt();
+    readstartpage(mode);
+    if (!takeinstancelock())
+        return 0;
+    if (!connecttoken())
+        return 1;
+    if (mode == startmode::FWUPDATE)
+        return updatefirmware();
+    if (!serve())
+        return 2;
+    runmainwindow();
+    stop();
+    return 0;
+}
+
+void CtokengateApp::startqt()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     loadqtrussian();
     // Wayland compositors and StatusNotifier hosts find the icon and name by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("tokengate"));
-    const bool silent = mode == START_SILENT;
+}
 
+void CtokengateApp::readstartpage(startmode mode)
+{
+    silent = mode == startmode::SILENT;
     // The start page, and the browser only where there is a page to open.
     std::string url = findstartpage().url;
-    QString starturl = QString::fromStdU16String(ansitou16(url));
-    QString browser = url.empty() ? QString() : findbrowser();
+    starturl = QString::fromStdU16String(ansitou16(url));
+    browser = url.empty() ? QString() : findbrowser();
+}
 
-    instancelock lock;
+bool CtokengateApp::takeinstancelock()
+{
     lockresult locked = lock.acquire();
-    if (locked == LOCK_BUSY) {
+    if (locked == lockresult::BUSY) {
         if (!silent && !browser.isEmpty() &&
             askyesno(nullptr, QStringLiteral("Приложение Lumeko-TLS уже запущено.\n"
                                              "Открыть страницу приложения в браузере ?")))
@@ -128,58 +144,62 @@ int CtokengateApp::run(startmode mode)
         if (silent)
             std::fprintf(stderr, "tokengate: шлюз tokengate этого пользователя уже запущен; "
                                  "этот запуск завершается\n");
-        return 0;
+        return false;
     }
-    if (locked == LOCK_FAILED)
+    if (locked == lockresult::FAILED)
         std::fprintf(stderr, "tokengate: no single-instance lock (its name is taken by another "
                              "user and there is no private directory); starting without it\n");
     // Second starts only connect to learn who holds the name; their connections are closed.
-    std::unique_ptr<QSocketNotifier> starts;
     if (lock.listener() >= 0) {
         starts = std::make_unique<QSocketNotifier>(lock.listener(), QSocketNotifier::Read);
-        QObject::connect(starts.get(), &QSocketNotifier::activated, [&lock] { lock.drain(); });
+        QObject::connect(starts.get(), &QSocketNotifier::activated, [this] { lock.drain(); });
     }
+    return true;
+}
 
-    if (token.connecttoken() == 0) {
-        // "/silent" is the login's start: no box, but a login without the token must not
-        // leave the user without a gateway and without a word.
-        if (!silent)
-            shownotice(nullptr,
-                       QStringLiteral("Ошибка! Не удается открыть Corvalent KARVEX Device."));
-        else
-            notifynotokenatstart();
-        return 1;
-    }
+bool CtokengateApp::connecttoken()
+{
+    if (token.connecttoken())
+        return true;
+    // "/silent" is the login's start: no box, but a login without the token must not
+    // leave the user without a gateway and without a word.
+    if (!silent)
+        shownotice(nullptr, QStringLiteral("Ошибка! Не удается открыть Corvalent KARVEX Device."));
+    else
+        notifynotokenatstart();
+    return false;
+}
 
-    if (mode == START_FWUPDATE) {
-        std::uint16_t none = 0;
-        token.exchange(INS_FIRMWARE_UPDATE, nullptr, none, nullptr, 0);
-        token.disconnect();
-        return 0;
-    }
+int CtokengateApp::updatefirmware()
+{
+    std::uint16_t none = 0;
+    token.exchange(INS_FIRMWARE_UPDATE, nullptr, none, nullptr, 0);
+    token.disconnect();
+    return 0;
+}
 
+bool CtokengateApp::serve()
+{
     // "/silent" promises no box during start-up, the settings loader's included.
-    shellmessages messages;
-    messages.setquiet(silent);
-    setusermessages(&messages);
-
-    loadstartsettings(token);
-    wirechannels(token);
-    startnetwork(&token);
+    messages = std::make_unique<shellmessages>();
+    messages->setquiet(silent);
+    setusermessages(messages.get());
+    if (startserving(token))
+        return true;
     // A gateway that cannot listen serves nothing, and a tray icon would hide that: the
     // user is told who holds the port (even under "/silent", on standard error at least).
-    if (!listenerup()) {
-        QString message = portheldmessage();
-        if (!silent)
-            shownotice(nullptr, message);
-        else
-            std::fprintf(stderr, "tokengate: %s\n", message.toUtf8().constData());
-        setusermessages(nullptr);
-        stopnetwork();
-        token.disconnect();
-        return 2;
-    }
+    QString message = portheldmessage();
+    if (!silent)
+        shownotice(nullptr, message);
+    else
+        std::fprintf(stderr, "tokengate: %s\n", message.toUtf8().constData());
+    setusermessages(nullptr);
+    token.disconnect();
+    return false;
+}
 
+void CtokengateApp::runmainwindow()
+{
     CtokengateDlg window(token);
     // Watching starts before the page delay, so a token pulled meanwhile is not missed.
     window.startwatching();
@@ -190,14 +210,23 @@ int CtokengateApp::run(startmode mode)
     QThread::msleep(PAGE_DELAY_MS);
     if (!silent && !browser.isEmpty())
         openinbrowser(browser, starturl);
-    messages.setquiet(false);
+    messages->setquiet(false);
 
     window.begin();
     QApplication::exec();
+}
 
+void CtokengateApp::stop()
+{
     // Returns at once when the window already stopped it (the token went away).
     stopnetwork();
     setusermessages(nullptr);
     token.disconnect();
-    return 0;
+}
+
+void CtokengateApp::release()
+{
+    starts.reset();
+    messages.reset();
+    lock.release();
 }

@@ -137,7 +137,7 @@ void CtokengateDlg::begin()
     startwatching();
     begun = true;
     traykind kind = findtraynow();
-    if (kind == TRAY_NONE) {
+    if (kind == traykind::NONE) {
         showcontrolwindow();
         return;
     }
@@ -163,7 +163,7 @@ void CtokengateDlg::showtray(traykind kind)
                         openshortcut();
                 });
     }
-    statusnotifier = kind == TRAY_STATUSNOTIFIER;
+    statusnotifier = kind == traykind::STATUSNOTIFIER;
     tray->setToolTip(statustext());
     tray->show();
     watchtraygoing(kind);
@@ -174,7 +174,7 @@ void CtokengateDlg::watchtraygoing(traykind kind)
     // A panel restart takes the tray away while the program runs; the commands must not go
     // with it. A StatusNotifier watcher leaving the bus says so; an XEmbed tray is asked
     // after, as it is looked for.
-    if (kind == TRAY_STATUSNOTIFIER) {
+    if (kind == traykind::STATUSNOTIFIER) {
         if (traygone == nullptr &&
             (traygone = watchstatusnotifier(this, QDBusServiceWatcher::WatchForUnregistration)))
             connect(traygone, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -187,7 +187,7 @@ void CtokengateDlg::watchtraygoing(traykind kind)
 
 void CtokengateDlg::checktraystill()
 {
-    if (findtraynow() == TRAY_NONE)
+    if (findtraynow() == traykind::NONE)
         traylost();
 }
 
@@ -223,7 +223,7 @@ void CtokengateDlg::lookfortray()
     if (tray != nullptr && tray->isVisible())
         return;
     traykind kind = findtraynow();
-    if (kind == TRAY_NONE)
+    if (kind == traykind::NONE)
         return;
     traywait->stop();
     if (traybus != nullptr)
@@ -372,7 +372,7 @@ void CtokengateDlg::readerremoved()
     networkstopped = true;
     // The icon or window is about to vanish: the user is told why, and what to do. A
     // balloon of the tray's own needs the icon a little longer to be read.
-    if (notifytokenremoved(tray) == NOTICE_TRAY) {
+    if (notifytokenremoved(tray) == noticeway::TRAY) {
         QTimer::singleShot(BALLOON_READ_MS, this, &CtokengateDlg::exitprogram);
         return;
     }

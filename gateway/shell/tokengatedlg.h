@@ -8,7 +8,7 @@
 // or the token gone) ends the program.
 #pragma once
 
-#include "gateway/shell/readerwatcher.h"
+#include "gateway/token/readerwatcher.h"
 #include "gateway/shell/traydetect.h"
 
 #include <QDialog>

@@ -96,10 +96,10 @@ traykind findtray()
 {
     const QString platform = QGuiApplication::platformName();
     if (!traycancome())
-        return TRAY_NONE;
+        return traykind::NONE;
     if (statusnotifierhost())
-        return TRAY_STATUSNOTIFIER;
+        return traykind::STATUSNOTIFIER;
     if (platform == QLatin1String("xcb") && xembedtray())
-        return TRAY_XEMBED;
-    return TRAY_NONE;
+        return traykind::XEMBED;
+    return traykind::NONE;
 }

@@ -5,10 +5,10 @@
 
 #include <QString>
 
-enum traykind {
-    TRAY_NONE,            // no notification area (stock GNOME, a bare window manager, no display)
-    TRAY_XEMBED,          // an X11 system tray that embeds icon windows
-    TRAY_STATUSNOTIFIER,  // a StatusNotifier host on the session bus (Plasma, AppIndicator)
+enum class traykind {
+    NONE,           // no notification area (stock GNOME, a bare window manager, no display)
+    XEMBED,         // an X11 system tray that embeds icon windows
+    STATUSNOTIFIER, // a StatusNotifier host on the session bus (Plasma, AppIndicator)
 };
 
 // What the desktop offers now. A StatusNotifier host wins where both exist, as Qt prefers

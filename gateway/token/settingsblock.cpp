@@ -110,17 +110,30 @@ bool splitproxy(const char *proxytext, char *host, size_t hostcap, int &port)
     return true;
 }
 
-bool applygateblock(gatesettings &s, const uint8_t *block, size_t received)
+namespace {
+
+// Where the entries of one kind of block go: the gate block fills the gate host, the
+// remote application's address and the proxy; the auxiliary block the same first two for
+// the auxiliary server and has no proxy. Other types are skipped.
+using textfield = char (gatesettings::*)[SETTINGS_TEXT];
+
+struct blockfields {
+    textfield host;
+    textfield localaddress;
+    bool proxy;
+};
+
+bool applyblock(gatesettings &s, const uint8_t *block, size_t received, const blockfields &into)
 {
     gatesettings next = s;
     settingswalk walk(block, received);
     settingsentry e{};
     while (walk.next(e)) {
         if (e.type == ST_GATE_HOST)
-            settext(next.gatehost, e.value, e.length);
+            settext(next.*into.host, e.value, e.length);
         else if (e.type == ST_LOCAL_ADDRESS)
-            setlocaladdress(next.localaddress, e.value, e.length);
-        else if (e.type == ST_PROXY)
+            setlocaladdress(next.*into.localaddress, e.value, e.length);
+        else if (e.type == ST_PROXY && into.proxy)
             setproxytext(next, e.value, e.length);
     }
     if (walk.malformed())
@@ -129,19 +142,27 @@ bool applygateblock(gatesettings &s, const uint8_t *block, size_t received)
     return true;
 }
 
+} // namespace
+
+bool applygateblock(gatesettings &s, const uint8_t *block, size_t received)
+{
+    return applyblock(s, block, received, {&gatesettings::gatehost, &gatesettings::localaddress, true});
+}
+
 bool applyauxblock(gatesettings &s, const uint8_t *block, size_t received)
 {
-    gatesettings next = s;
-    settingswalk walk(block, received);
-    settingsentry e{};
-    while (walk.next(e)) {
-        if (e.type == ST_GATE_HOST)
-            settext(next.auxhost, e.value, e.length);
-        else if (e.type == ST_LOCAL_ADDRESS)
-            setlocaladdress(next.auxlocaladdress, e.value, e.length);
-    }
-    if (walk.malformed())
-        return false;
-    s = next;
-    return true;
+    return applyblock(s, block, received, {&gatesettings::auxhost, &gatesettings::auxlocaladdress, false});
+}
+
+size_t makeproxyblock(std::string_view text, uint8_t *out, size_t cap)
+{
+    const size_t total = text.size() + 4;
+    if (text.size() > PROXY_TEXT_MAX || total > cap)
+        return 0;
+    out[0] = 0;
+    out[1] = static_cast<uint8_t>(total);
+    out[2] = ST_PROXY;
+    out[3] = static_cast<uint8_t>(text.size());
+    std::memcpy(out + 4, text.data(), text.size());
+    return total;
 }

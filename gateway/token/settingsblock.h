@@ -1,6 +1,7 @@
-// The settings block the token returns (a 16-bit big-endian length of the whole block,
-// these two bytes included, then entries of type, length and value) and what its entries
-// do to the gate settings. Pure functions over bytes: no token, no resolver, no messages.
+// The settings block (a 16-bit big-endian length of the whole block, these two bytes
+// included, then entries of type, length and value): its reader, what its entries do to
+// the gate settings, and its writer for the proxy entry the proxy dialog stores. Pure
+// functions over bytes: no token, no resolver, no messages.
 #pragma once
 
 #include "common/bytecursor.h"
@@ -8,6 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+// The stored proxy text must leave the block length (text + 4) within one byte.
+inline constexpr size_t PROXY_TEXT_MAX = 251;
 
 struct settingsentry {
     uint8_t type;
@@ -54,3 +59,8 @@ void setproxytext(gatesettings &s, const uint8_t *value, size_t length);
 // after it (8080 when there is no ":"). false when the port is not a number from 1 to 65535
 // or the host is empty: such a proxy cannot be reached.
 bool splitproxy(const char *proxytext, char *host, size_t hostcap, int &port);
+
+// The block that stores one proxy entry (INS_SET_SETTINGS): 0, n + 4, 3, n, text.
+// Returns its length, or 0 when text is longer than PROXY_TEXT_MAX or out cannot hold the
+// block.
+size_t makeproxyblock(std::string_view text, uint8_t *out, size_t cap);

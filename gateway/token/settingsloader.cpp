@@ -26,35 +26,45 @@ bool fetchblock(tokenlink &device, uint8_t ins, const uint8_t *data, uint16_t da
 
 } // namespace
 
-void loadgatesettingswith(tokenlink &device, int quiet, time_t now, hostresolver resolve)
+bool fetchgateblock(tokenlink &device, gatesettings &s, time_t now)
 {
     uint8_t clock[TOKEN_CLOCK_BYTES];
     tokenclock(now, clock);
     uint8_t block[SETTINGS_BLOCK_MAX] = {};
     uint16_t received = 0;
+    return fetchblock(device, INS_GET_GATE_SETTINGS, clock, sizeof clock, block, received) &&
+           applygateblock(s, block, received);
+}
+
+bool fetchauxblock(tokenlink &device, gatesettings &s)
+{
+    uint8_t block[SETTINGS_BLOCK_MAX] = {};
+    uint16_t received = 0;
+    return fetchblock(device, INS_GET_AUX_SETTINGS, nullptr, 0, block, received) &&
+           applyauxblock(s, block, received);
+}
+
+void loadgatesettingswith(tokenlink &device, bool quiet, time_t now, hostresolver resolve)
+{
     gatesettings s;
     readgatesettings(s);
-    if (fetchblock(device, INS_GET_GATE_SETTINGS, clock, sizeof clock, block, received))
-        applygateblock(s, block, received);
-    int messages = resolvegate(s, resolve, quiet);
+    fetchgateblock(device, s, now); // nothing taken: the settings stay as they were
+    settingsmessage messages = resolvegate(s, resolve, quiet);
     publishgatepart(s);
     showsettingsmessages(messages);
 }
 
-void loadauxsettingswith(tokenlink &device, hostresolver resolve, int quiet)
+void loadauxsettingswith(tokenlink &device, hostresolver resolve, bool quiet)
 {
-    uint8_t block[SETTINGS_BLOCK_MAX] = {};
-    uint16_t received = 0;
     gatesettings s;
     readgatesettings(s);
-    if (fetchblock(device, INS_GET_AUX_SETTINGS, nullptr, 0, block, received))
-        applyauxblock(s, block, received);
-    int messages = resolveaux(s, resolve);
+    fetchauxblock(device, s);
+    settingsmessage messages = resolveaux(s, resolve);
     publishauxpart(s);
-    showsettingsmessages(quiet != 0 ? messages & ~SM_GATE : messages);
+    showsettingsmessages(quiet ? without(messages, settingsmessage::GATE) : messages);
 }
 
-void loadgatesettings(tokenlink &device, int quiet)
+void loadgatesettings(tokenlink &device, bool quiet)
 {
     loadgatesettingswith(device, quiet, time(nullptr), netio::resolveipv4);
 }
@@ -66,8 +76,8 @@ void loadauxsettings(tokenlink &device)
 
 void loadstartsettingswith(tokenlink &device, time_t now, hostresolver resolve)
 {
-    loadgatesettingswith(device, 1, now, resolve);
-    loadauxsettingswith(device, resolve, 1);
+    loadgatesettingswith(device, true, now, resolve);
+    loadauxsettingswith(device, resolve, true);
 }
 
 void loadstartsettings(tokenlink &device)

@@ -11,9 +11,9 @@ constexpr char GATE_MESSAGE[] = "Не удается получить IP гей�
 
 } // namespace
 
-int resolvegate(gatesettings &s, hostresolver resolve, int quiet)
+settingsmessage resolvegate(gatesettings &s, hostresolver resolve, bool quiet)
 {
-    int messages = SM_NONE;
+    settingsmessage messages = settingsmessage::NONE;
     s.proxyenabled = 0;
     if (s.proxytext[0] != 0) {
         char host[SETTINGS_TEXT];
@@ -24,7 +24,7 @@ int resolvegate(gatesettings &s, hostresolver resolve, int quiet)
             s.proxyport = port;
             s.proxyenabled = 1;
         } else {
-            messages |= SM_PROXY;
+            messages = messages | settingsmessage::PROXY;
         }
     }
     if (s.proxyenabled == 1 || s.gatehost[0] == 0) {
@@ -34,28 +34,28 @@ int resolvegate(gatesettings &s, hostresolver resolve, int quiet)
     uint32_t addr = 0;
     if (resolve(s.gatehost, addr))
         s.gateaddr = addr;
-    else if (quiet == 0)
-        messages |= SM_GATE;
+    else if (!quiet)
+        messages = messages | settingsmessage::GATE;
     return messages;
 }
 
-int resolveaux(gatesettings &s, hostresolver resolve)
+settingsmessage resolveaux(gatesettings &s, hostresolver resolve)
 {
     if (s.proxyenabled == 1 || s.gatehost[0] == 0) {
         s.auxaddr = 0;
-        return SM_NONE;
+        return settingsmessage::NONE;
     }
     uint32_t addr = 0;
     if (!resolve(s.auxhost, addr))
-        return SM_GATE;
+        return settingsmessage::GATE;
     s.auxaddr = addr;
-    return SM_NONE;
+    return settingsmessage::NONE;
 }
 
-void showsettingsmessages(int messages)
+void showsettingsmessages(settingsmessage messages)
 {
-    if ((messages & SM_PROXY) != 0)
+    if (asksfor(messages, settingsmessage::PROXY))
         showusermessage(PROXY_MESSAGE);
-    if ((messages & SM_GATE) != 0)
+    if (asksfor(messages, settingsmessage::GATE))
         showusermessage(GATE_MESSAGE);
 }

@@ -1,14 +1,13 @@
 #include "gateway/token/tokendevice.h"
 
 #include "common/tokenproto.h"
+#include "gateway/token/readerlist.h"
 
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -23,22 +22,6 @@ constexpr DWORD OFFERED_PROTOCOLS = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
 bool istokenreader(const char *name)
 {
     return std::strncmp(name, TOKEN_READER_PREFIX, TOKEN_READER_PREFIX_LEN) == 0;
-}
-
-// The reader list as a multi-string (names, each zero-terminated, then an empty name).
-// Returns the PC/SC result; on success names holds the list.
-LONG listreaders(SCARDCONTEXT context, std::vector<char> &names)
-{
-    DWORD length = 0;
-    LONG rc = SCardListReaders(context, nullptr, nullptr, &length);
-    if (rc != SCARD_S_SUCCESS)
-        return rc;
-    try {
-        names.assign(length + 2, 0); // two spare terminators: a short list still ends
-    } catch (const std::bad_alloc &) {
-        return SCARD_E_NO_MEMORY;
-    }
-    return SCardListReaders(context, nullptr, names.data(), &length);
 }
 
 // Shared-mode connect to one reader. Returns the PC/SC result; handle is set on success.
@@ -68,7 +51,7 @@ tokendevice::tokendevice()
     SCARDCONTEXT established = 0;
     if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &established) == SCARD_S_SUCCESS) {
         context = static_cast<intptr_t>(established);
-        contextready = 1;
+        contextready = true;
     }
 }
 
@@ -78,15 +61,16 @@ tokendevice::~tokendevice()
         SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
 }
 
-int tokendevice::connecttoken()
+bool tokendevice::connecttoken()
 {
     std::lock_guard<std::mutex> hold(lock);
-    if (contextready == 0)
-        return 0;
-    std::vector<char> names;
-    if (listreaders(static_cast<SCARDCONTEXT>(context), names) != SCARD_S_SUCCESS)
-        return 0;
-    for (const char *name = names.data(); *name != 0; name += std::strlen(name) + 1) {
+    if (!contextready)
+        return false;
+    readerlist names;
+    if (names.fetch(context) != SCARD_S_SUCCESS)
+        return false;
+    std::size_t at = 0;
+    while (const char *name = names.next(at)) {
         if (!istokenreader(name))
             continue;
         SCARDHANDLE handle = 0;
@@ -98,9 +82,9 @@ int tokendevice::connecttoken()
         card = static_cast<intptr_t>(handle);
         std::memset(reader, 0, sizeof reader);
         std::strncpy(reader, name, sizeof reader - 1);
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 long tokendevice::disconnect()
@@ -157,7 +141,7 @@ uint8_t tokendevice::exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, c
 
 bool tokendevice::repair(pcscaction action)
 {
-    if (action == pcscaction::RECONNECT && contextready != 0) {
+    if (action == pcscaction::RECONNECT && contextready) {
         const pcscaction connected = newhandle();
         if (connected == pcscaction::DONE)
             return true;
@@ -197,7 +181,7 @@ bool tokendevice::newcontext()
     if (context != 0)
         SCardReleaseContext(static_cast<SCARDCONTEXT>(context));
     context = static_cast<intptr_t>(established);
-    contextready = 1;
+    contextready = true;
     SCARDHANDLE handle = 0;
     connectreader(established, reader, handle);
     card = static_cast<intptr_t>(handle);

@@ -23,8 +23,8 @@ public:
     tokendevice &operator=(const tokendevice &) = delete;
 
     // Connects to the first reader whose name begins with "Corvalent KARVEX" (exact case)
-    // that accepts the connection and keeps the handle. Returns 1 on success, 0 when none.
-    int connecttoken();
+    // that accepts the connection and keeps the handle. false when none does.
+    bool connecttoken();
 
     // SCardDisconnect with SCARD_LEAVE_CARD; the handle and the reader are forgotten, so later
     // exchanges fail without reaching PC/SC. Returns the PC/SC result.
@@ -50,6 +50,6 @@ private:
     // SCARDHANDLE, 0 while none. With a reader name remembered, 0 means a repair is due.
     intptr_t card = 0;
     char reader[256 * 4] = {};
-    int contextready = 0;
+    bool contextready = false;
     intptr_t context = 0; // SCARDCONTEXT
 };

@@ -108,7 +108,7 @@ private slots:
 void mainwindow_test::traymenuhasthreecommands()
 {
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
+    CtokengateDlg window(token, nullptr, tray(traykind::XEMBED));
     QStringList texts;
     for (QAction *action : window.traymenu()->actions())
         texts << action->text();
@@ -124,7 +124,7 @@ void mainwindow_test::traymenuhasthreecommands()
 void mainwindow_test::tooltipfollowssettings()
 {
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
+    CtokengateDlg window(token, nullptr, tray(traykind::XEMBED));
     QCOMPARE(window.statustext(), QStringLiteral("Corvalent TLS 1.1\n"));
     window.begin();
     QCOMPARE(window.trayicon()->toolTip(),
@@ -143,7 +143,7 @@ void mainwindow_test::tooltipfollowssettings()
 void mainwindow_test::hidesafterhalfasecond()
 {
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, tray(TRAY_XEMBED));
+    CtokengateDlg window(token, nullptr, tray(traykind::XEMBED));
     window.begin();
     QVERIFY(window.isMinimized());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
@@ -221,12 +221,12 @@ void mainwindow_test::opencommandopensstartpage()
         bool opens;
     };
     const row rows[] = {
-        {TRAY_XEMBED, QSystemTrayIcon::DoubleClick, true},
-        {TRAY_XEMBED, QSystemTrayIcon::Trigger, false},
-        {TRAY_XEMBED, QSystemTrayIcon::MiddleClick, false},
-        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::Trigger, true},
-        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::DoubleClick, true},
-        {TRAY_STATUSNOTIFIER, QSystemTrayIcon::Context, false},
+        {traykind::XEMBED, QSystemTrayIcon::DoubleClick, true},
+        {traykind::XEMBED, QSystemTrayIcon::Trigger, false},
+        {traykind::XEMBED, QSystemTrayIcon::MiddleClick, false},
+        {traykind::STATUSNOTIFIER, QSystemTrayIcon::Trigger, true},
+        {traykind::STATUSNOTIFIER, QSystemTrayIcon::DoubleClick, true},
+        {traykind::STATUSNOTIFIER, QSystemTrayIcon::Context, false},
     };
     const QByteArray page = "http://localhost:28016/lumekolocal/s1/\n";
     for (const row &r : rows) {
@@ -252,7 +252,7 @@ void mainwindow_test::opencommandopensstartpage()
 void mainwindow_test::controlwindowwithouttray()
 {
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+    CtokengateDlg window(token, nullptr, tray(traykind::NONE));
     QSignalSpy finished(&window, &QDialog::finished);
     window.begin();
     QVERIFY(window.isVisible());
@@ -303,7 +303,7 @@ void mainwindow_test::controlwindowshowsstate()
             desk.shortcut("cwd", "http://localhost:28016/lumekolocal/s1/");
         scriptedtoken token;
         token.pingresult = r.ping;
-        CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+        CtokengateDlg window(token, nullptr, tray(traykind::NONE));
         window.begin();
         QCOMPARE(window.findChild<QLabel *>("state")->text().split('\n'), r.lines);
         QCOMPARE(window.findChild<QLabel *>("status")->text(),
@@ -317,17 +317,17 @@ void mainwindow_test::controlwindowshowsstate()
 // and the icon returns with the tray.
 void mainwindow_test::traythatgoesbringsthewindowback()
 {
-    traykind offered = TRAY_XEMBED;
+    traykind offered = traykind::XEMBED;
     scriptedtoken token;
     CtokengateDlg window(token, nullptr, [&offered] { return offered; }, [] { return true; });
     window.begin();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     QVERIFY(window.trayicon()->isVisible());
-    offered = TRAY_NONE;
+    offered = traykind::NONE;
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
     QVERIFY(!window.isMinimized());
     QVERIFY(!window.trayicon()->isVisible());
-    offered = TRAY_XEMBED;
+    offered = traykind::XEMBED;
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     QVERIFY(window.trayicon()->isVisible());
     window.exitprogram();
@@ -336,13 +336,13 @@ void mainwindow_test::traythatgoesbringsthewindowback()
 // Autostart can come before the panel: the control window first, the tray once it is there.
 void mainwindow_test::traythatcomeslatertakesover()
 {
-    traykind offered = TRAY_NONE;
+    traykind offered = traykind::NONE;
     scriptedtoken token;
     // As on a display whose panel has not started yet.
     CtokengateDlg window(token, nullptr, [&offered] { return offered; }, [] { return true; });
     window.begin();
     QVERIFY(window.isVisible());
-    offered = TRAY_STATUSNOTIFIER;
+    offered = traykind::STATUSNOTIFIER;
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     QVERIFY(window.trayicon() != nullptr);
     QCOMPARE(window.trayicon()->toolTip(), window.statustext());
@@ -353,7 +353,7 @@ void mainwindow_test::nodisplaywaitsfornotray()
 {
     int asked = 0;
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, [&asked] { ++asked; return TRAY_NONE; },
+    CtokengateDlg window(token, nullptr, [&asked] { ++asked; return traykind::NONE; },
                          [] { return false; });
     window.begin();
     QVERIFY(window.isVisible());
@@ -369,7 +369,7 @@ void mainwindow_test::opencommandsayswhy()
 {
     desktopfixture desk;
     scriptedtoken token;
-    CtokengateDlg window(token, nullptr, tray(TRAY_NONE));
+    CtokengateDlg window(token, nullptr, tray(traykind::NONE));
     QAction *open = window.traymenu()->actions().at(0);
     QCOMPARE(::mkfifo(desk.dir.filePath("cwd/rerevuz.url").toLocal8Bit().constData(), 0600), 0);
 

@@ -2,6 +2,7 @@
 // tooltip, and the proxy fields with their stored block.
 #include "common/codepage.h"
 #include "gateway/shell/browser.h"
+#include "gateway/shell/diagnose.h"
 #include "gateway/shell/diagnoseadvice.h"
 #include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
@@ -10,6 +11,9 @@
 #include "gateway/shell/shortcutfile.h"
 #include "gateway/shell/startoptions.h"
 #include "gateway/shell/tooltip.h"
+#include "gateway/token/gatesettings.h"
+
+#include "scriptedtoken.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +59,7 @@ private slots:
     void unknownoptions();
     void diagnosisadvice_data();
     void diagnosisadvice();
+    void diagnosisreadsthesettingswithoutpublishing();
     void starturl_data();
     void starturl();
     void starturlmissingfile();
@@ -72,7 +77,6 @@ private slots:
     void fieldsfromsettings();
     void proxytexts_data();
     void proxytexts();
-    void proxyblocks();
     void invisibleboxtakesdefault();
     void messagesfromanotherthreadneverwait();
     void quietdropsmessages();
@@ -82,26 +86,26 @@ void shelllogic_test::startmodes_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<startmode>("expected");
-    QTest::newRow("nothing") << QStringList{} << START_NORMAL;
-    QTest::newRow("silent") << QStringList{"/silent"} << START_SILENT;
-    QTest::newRow("silent, upper case") << QStringList{"/SILENT"} << START_SILENT;
-    QTest::newRow("silent, mixed case") << QStringList{"/SiLeNt"} << START_SILENT;
-    QTest::newRow("fwupdate") << QStringList{"/fwupdate"} << START_FWUPDATE;
-    QTest::newRow("fwupdate, upper case") << QStringList{"/FWUPDATE"} << START_FWUPDATE;
-    QTest::newRow("switch and more words is ordinary") << QStringList{"/silent", "x"} << START_NORMAL;
-    QTest::newRow("two switches is ordinary") << QStringList{"/silent", "/fwupdate"} << START_NORMAL;
-    QTest::newRow("help") << QStringList{"--help"} << START_HELP;
-    QTest::newRow("help, short") << QStringList{"-h"} << START_HELP;
-    QTest::newRow("help, question mark") << QStringList{"-?"} << START_HELP;
-    QTest::newRow("help, Windows form") << QStringList{"/?"} << START_HELP;
-    QTest::newRow("help, question mark and more") << QStringList{"/?", "x"} << START_NORMAL;
-    QTest::newRow("version") << QStringList{"--version"} << START_VERSION;
-    QTest::newRow("diagnose") << QStringList{"--diagnose"} << START_DIAGNOSE;
-    QTest::newRow("options keep their case") << QStringList{"--HELP"} << START_NORMAL;
-    QTest::newRow("an option and more is ordinary") << QStringList{"--version", "x"} << START_NORMAL;
-    QTest::newRow("switch with a tail") << QStringList{"/silently"} << START_NORMAL;
-    QTest::newRow("unix-style option") << QStringList{"--silent"} << START_NORMAL;
-    QTest::newRow("blank before the switch") << QStringList{" /silent"} << START_NORMAL;
+    QTest::newRow("nothing") << QStringList{} << startmode::NORMAL;
+    QTest::newRow("silent") << QStringList{"/silent"} << startmode::SILENT;
+    QTest::newRow("silent, upper case") << QStringList{"/SILENT"} << startmode::SILENT;
+    QTest::newRow("silent, mixed case") << QStringList{"/SiLeNt"} << startmode::SILENT;
+    QTest::newRow("fwupdate") << QStringList{"/fwupdate"} << startmode::FWUPDATE;
+    QTest::newRow("fwupdate, upper case") << QStringList{"/FWUPDATE"} << startmode::FWUPDATE;
+    QTest::newRow("switch and more words is ordinary") << QStringList{"/silent", "x"} << startmode::NORMAL;
+    QTest::newRow("two switches is ordinary") << QStringList{"/silent", "/fwupdate"} << startmode::NORMAL;
+    QTest::newRow("help") << QStringList{"--help"} << startmode::HELP;
+    QTest::newRow("help, short") << QStringList{"-h"} << startmode::HELP;
+    QTest::newRow("help, question mark") << QStringList{"-?"} << startmode::HELP;
+    QTest::newRow("help, Windows form") << QStringList{"/?"} << startmode::HELP;
+    QTest::newRow("help, question mark and more") << QStringList{"/?", "x"} << startmode::NORMAL;
+    QTest::newRow("version") << QStringList{"--version"} << startmode::VERSION;
+    QTest::newRow("diagnose") << QStringList{"--diagnose"} << startmode::DIAGNOSE;
+    QTest::newRow("options keep their case") << QStringList{"--HELP"} << startmode::NORMAL;
+    QTest::newRow("an option and more is ordinary") << QStringList{"--version", "x"} << startmode::NORMAL;
+    QTest::newRow("switch with a tail") << QStringList{"/silently"} << startmode::NORMAL;
+    QTest::newRow("unix-style option") << QStringList{"--silent"} << startmode::NORMAL;
+    QTest::newRow("blank before the switch") << QStringList{" /silent"} << startmode::NORMAL;
 }
 
 void shelllogic_test::startmodes()
@@ -141,6 +145,32 @@ void shelllogic_test::unknownoptions()
         QVERIFY(note.contains(QStringLiteral("обычный запуск")));
         QVERIFY(note.endsWith(QLatin1Char('\n')));
     }
+}
+
+// The diagnosis reads the token's blocks through the settings loader's reads: the same
+// rule for what counts as read, and the gateway's own record is left alone.
+void shelllogic_test::diagnosisreadsthesettingswithoutpublishing()
+{
+    resetgatesettings();
+    gatesettings before;
+    readgatesettings(before);
+    scriptedtoken token;
+    token.proxy = "proxy.example:3128;user:secret";
+    diagnosis d;
+    readtokensettings(token, d);
+    QVERIFY(d.settingsread);
+    QCOMPARE(d.gatehost, std::string("127.0.0.1"));
+    QCOMPARE(d.proxyhost, std::string("proxy.example"));
+    QCOMPARE(d.proxyport, 3128);
+    QVERIFY(d.proxylogin);
+    gatesettings after;
+    readgatesettings(after);
+    QCOMPARE(QByteArray(after.gatehost), QByteArray(before.gatehost));
+    QCOMPARE(QByteArray(after.proxytext), QByteArray(before.proxytext));
+    const auto sent = token.sent();
+    QCOMPARE(sent.size(), std::size_t{2});
+    QCOMPARE(sent[0].ins, std::uint8_t{INS_GET_GATE_SETTINGS});
+    QCOMPARE(sent[1].ins, std::uint8_t{INS_GET_AUX_SETTINGS});
 }
 
 void shelllogic_test::diagnosisadvice_data()
@@ -317,12 +347,12 @@ void shelllogic_test::lockexcludessecondholder()
     std::string where = dir.path().toStdString();
     std::string name = testlockname("excl");
     instancelock first, second;
-    QCOMPARE(first.acquire(name, where), LOCK_HELD);
+    QCOMPARE(first.acquire(name, where), lockresult::HELD);
     QVERIFY(first.listener() >= 0);
     QVERIFY(!first.byfile());
-    QCOMPARE(second.acquire(name, where), LOCK_BUSY);
+    QCOMPARE(second.acquire(name, where), lockresult::BUSY);
     first.release();
-    QCOMPARE(second.acquire(name, where), LOCK_HELD);
+    QCOMPARE(second.acquire(name, where), lockresult::HELD);
     // The name alone does it: no file is made while the name is free.
     QVERIFY(!QFileInfo::exists(dir.filePath(INSTANCE_LOCK_NAME)));
 }
@@ -342,10 +372,10 @@ void shelllogic_test::squattednamefallsbacktofile()
     QCOMPARE(::bind(squatter, reinterpret_cast<sockaddr *>(&address), length), 0);
 
     instancelock first, second;
-    QCOMPARE(first.acquire(name, where), LOCK_HELD);
+    QCOMPARE(first.acquire(name, where), lockresult::HELD);
     QVERIFY(first.byfile());
-    QCOMPARE(second.acquire(name, where), LOCK_BUSY);
-    QCOMPARE(instancelock().acquire(name, where + "/no/such/dir"), LOCK_FAILED);
+    QCOMPARE(second.acquire(name, where), lockresult::BUSY);
+    QCOMPARE(instancelock().acquire(name, where + "/no/such/dir"), lockresult::FAILED);
     ::close(squatter);
 }
 
@@ -356,10 +386,10 @@ void shelllogic_test::manysecondstartsstaybusy()
     QTemporaryDir dir, elsewhere;
     std::string name = testlockname("many");
     instancelock holder;
-    QCOMPARE(holder.acquire(name, dir.path().toStdString()), LOCK_HELD);
+    QCOMPARE(holder.acquire(name, dir.path().toStdString()), lockresult::HELD);
     for (int start = 0; start < 100; ++start) {
         instancelock second;
-        QCOMPARE(second.acquire(name, elsewhere.path().toStdString()), LOCK_BUSY);
+        QCOMPARE(second.acquire(name, elsewhere.path().toStdString()), lockresult::BUSY);
         holder.drain();
     }
 }
@@ -372,7 +402,7 @@ void shelllogic_test::lockisnotinheritedbychildren()
     std::string where = dir.path().toStdString();
     std::string name = testlockname("inherit");
     instancelock lock;
-    QCOMPARE(lock.acquire(name, where), LOCK_HELD);
+    QCOMPARE(lock.acquire(name, where), lockresult::HELD);
     pid_t child = -1;
     const char *argv[] = {"sleep", "30", nullptr};
     QCOMPARE(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
@@ -380,15 +410,15 @@ void shelllogic_test::lockisnotinheritedbychildren()
     // The kernel lets the parent of a spawn run on a moment before the child's exec has
     // closed its close-on-exec copies; a leaked lock would stay held for the child's 30 s.
     instancelock next;
-    lockresult again = LOCK_BUSY;
-    for (int tries = 0; tries < 30 && again != LOCK_HELD; ++tries) {
+    lockresult again = lockresult::BUSY;
+    for (int tries = 0; tries < 30 && again != lockresult::HELD; ++tries) {
         again = next.acquire(name, where);
-        if (again != LOCK_HELD)
+        if (again != lockresult::HELD)
             QTest::qWait(100);
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    QCOMPARE(again, LOCK_HELD);
+    QCOMPARE(again, lockresult::HELD);
 }
 
 // The environment does not move the lock: a start from su or ssh finds the same one.
@@ -565,22 +595,6 @@ void shelllogic_test::proxytexts()
     QCOMPARE(bytes(made), text);
     if (!ok)
         QVERIFY2(error.contains(badfield), qPrintable(error));
-}
-
-void shelllogic_test::proxyblocks()
-{
-    std::uint8_t block[PROXY_TEXT_MAX + 4];
-    QCOMPARE(makeproxyblock("", block, sizeof block), std::size_t{4});
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(block), 4), QByteArray("\x00\x04\x03\x00", 4));
-
-    QCOMPARE(makeproxyblock("p:1;u:v", block, sizeof block), std::size_t{11});
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(block), 11), QByteArray("\x00\x0B\x03\x07p:1;u:v", 11));
-
-    std::string longest(PROXY_TEXT_MAX, 'x');
-    QCOMPARE(makeproxyblock(longest, block, sizeof block), PROXY_TEXT_MAX + 4);
-    QCOMPARE(block[1], std::uint8_t{255});
-    QCOMPARE(makeproxyblock(longest + "x", block, sizeof block), std::size_t{0});
-    QCOMPARE(makeproxyblock("abc", block, 6), std::size_t{0});
 }
 
 // With no display (the offscreen platform here) a box is written to standard error and

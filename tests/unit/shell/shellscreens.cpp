@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     }
     // The control window of a desktop without a tray, and the menu the tray shows.
     {
-        CtokengateDlg window(token, nullptr, [] { return TRAY_NONE; }, [] { return false; });
+        CtokengateDlg window(token, nullptr, [] { return traykind::NONE; }, [] { return false; });
         window.begin();
         ok = savescreenshot(window, out.filePath(QStringLiteral("control-window.png"))) && ok;
         QMenu *menu = window.traymenu();

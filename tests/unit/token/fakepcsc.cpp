@@ -46,12 +46,14 @@ LONG SCardReleaseContext(SCARDCONTEXT context)
 
 LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR out, LPDWORD length)
 {
-    if (fake.readers.empty())
+    if (fake.readers.empty() && fake.rawlist.empty())
         return SCARD_E_NO_READERS_AVAILABLE;
-    std::string multi;
-    for (auto &r : fake.readers)
-        multi += r + '\0';
-    multi += '\0';
+    std::string multi = fake.rawlist;
+    if (multi.empty()) {
+        for (auto &r : fake.readers)
+            multi += r + '\0';
+        multi += '\0';
+    }
     if (out == nullptr) {
         *length = static_cast<DWORD>(multi.size());
         return SCARD_S_SUCCESS;

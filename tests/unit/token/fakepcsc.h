@@ -16,6 +16,9 @@ struct fakereply {
 struct fakepcsc {
     bool contextfails = false;
     std::vector<std::string> readers;
+    // When set, the reader list's bytes exactly as delivered (terminators or not), in place
+    // of the list made from readers.
+    std::string rawlist;
     std::vector<std::string> refusing; // readers whose connect fails
     bool reconnectfails = false;       // every connect after the first one fails
     std::deque<long> connectresults;   // results of connects after the first, then success

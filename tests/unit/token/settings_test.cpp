@@ -191,6 +191,28 @@ TEST_F(Settings, ABlockWithoutAProxyEntryKeepsTheProxy)
     EXPECT_EQ(s.gateaddr, 0u);
 }
 
+// The block the proxy dialog stores: exact bytes at the edges of its one-byte length, and
+// read back by the gate block's reader as the same proxy.
+TEST(ProxyBlock, WrittenBytesAndReadBack)
+{
+    uint8_t out[PROXY_TEXT_MAX + 4];
+    ASSERT_EQ(makeproxyblock("", out, sizeof out), size_t{4});
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x00, 0x04, 0x03, 0x00}));
+
+    ASSERT_EQ(makeproxyblock("p:1;u:v", out, sizeof out), size_t{11});
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 11), std::string("\x00\x0B\x03\x07p:1;u:v", 11));
+    gatesettings s = initialgatesettings();
+    ASSERT_TRUE(applygateblock(s, out, 11));
+    EXPECT_STREQ(s.proxytext, "p:1");
+    EXPECT_STREQ(s.proxycredentials, "u:v");
+
+    std::string longest(PROXY_TEXT_MAX, 'x');
+    EXPECT_EQ(makeproxyblock(longest, out, sizeof out), PROXY_TEXT_MAX + 4);
+    EXPECT_EQ(out[1], uint8_t{255});
+    EXPECT_EQ(makeproxyblock(longest + "x", out, sizeof out), size_t{0}) << "the length would not fit a byte";
+    EXPECT_EQ(makeproxyblock("abc", out, 6), size_t{0}) << "the buffer holds 6 of the 7 bytes";
+}
+
 TEST_F(Settings, GateResolution)
 {
     // Direct: the gate host resolved.

@@ -1,6 +1,8 @@
-#include "gateway/shell/readerwatcher.h"
+#include "gateway/token/readerwatcher.h"
 
-#include "gateway/shell/readergrace.h"
+#include "gateway/token/pcscanswers.h"
+#include "gateway/token/readergrace.h"
+#include "gateway/token/readerlist.h"
 
 #include <PCSC/winscard.h>
 #include <PCSC/wintypes.h>
@@ -43,20 +45,19 @@ int64_t nowms()
 // there; a known reader that has gone is an absence.
 void relist(SCARDCONTEXT context, readerset &set, readergrace &grace)
 {
-    char list[4096];
-    DWORD length = sizeof list;
-    LONG rc = SCardListReaders(context, nullptr, list, &length);
-    if (rc != SCARD_S_SUCCESS || length > sizeof list)
-        length = 0;
+    readerlist list;
+    list.fetch(static_cast<intptr_t>(context)); // a failed listing is an empty one
 
     readerset old = set;
     set.count = 1;
-    for (DWORD at = 0; at < length && list[at] != 0 && set.count <= WATCH_READERS;) {
-        std::size_t len = strnlen(list + at, length - at);
+    std::size_t at = 0;
+    while (set.count <= WATCH_READERS) {
+        const char *name = list.next(at);
+        if (name == nullptr)
+            break;
         int slot = set.count - 1;
-        std::size_t keep = len < sizeof set.names[slot] ? len : sizeof set.names[slot] - 1;
-        std::memcpy(set.names[slot], list + at, keep);
-        set.names[slot][keep] = 0;
+        std::strncpy(set.names[slot], name, sizeof set.names[slot] - 1);
+        set.names[slot][sizeof set.names[slot] - 1] = 0;
         SCARD_READERSTATE &entry = set.states[set.count];
         entry = SCARD_READERSTATE{};
         entry.szReader = set.names[slot];
@@ -65,7 +66,6 @@ void relist(SCARDCONTEXT context, readerset &set, readergrace &grace)
             if (std::strcmp(old.names[i - 1], set.names[slot]) == 0)
                 entry.dwCurrentState = old.states[i].dwCurrentState;
         ++set.count;
-        at += static_cast<DWORD>(len) + 1;
     }
 
     for (int i = 1; i < old.count; ++i) {
@@ -207,8 +207,9 @@ bool readerwatcher::watch(intptr_t handle, readergrace &grace)
             continue;
         }
         // The service went away or forgot the context (a pcscd restart); any other failure
-        // leaves the context as useless: a new one either way.
-        if (rc != SCARD_S_SUCCESS)
+        // leaves the context as useless: a new one either way, whatever the table would
+        // repair for a card handle, which the watcher does not hold.
+        if (pcscactionfor(rc) != pcscaction::DONE)
             return true;
 
         const int64_t now = nowms();

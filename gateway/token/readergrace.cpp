@@ -1,4 +1,4 @@
-#include "gateway/shell/readergrace.h"
+#include "gateway/token/readergrace.h"
 
 #include "common/tokenproto.h"
 

@@ -3,8 +3,8 @@
 // stop returns whenever it comes, also when pcsc-lite drops its cancel.
 #include "fakereaders.h"
 
-#include "gateway/shell/readergrace.h"
-#include "gateway/shell/readerwatcher.h"
+#include "gateway/token/readergrace.h"
+#include "gateway/token/readerwatcher.h"
 
 #include <gtest/gtest.h>
 
