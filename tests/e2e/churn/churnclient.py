@@ -207,6 +207,7 @@ class Churn:
         self.lastfull = -1.0    # when this client last held more connections than SLOTS
         self.closes = collections.deque()  # when connections were closed, for the last CLOSE_LAG s
         self.idlecloses = 0     # keep-alive connections the gateway closed while idle
+        self.resent = 0         # GETs sent again after a kept-alive connection closed unanswered
         self.unexpected = 0     # idle connections that held bytes nobody asked for
 
     # --- bookkeeping ---
@@ -317,6 +318,22 @@ class Churn:
 
         try:
             got = self.first(conn, exchange) if fresh else reused()
+        except Failure as f:
+            self.close(conn, True)
+            if fresh or f.kind != "empty":
+                raise
+            # A kept-alive connection that the gateway closed as this request went out (its
+            # idle limit, or its slot given to a new connection while all were taken): as a
+            # browser does (RFC 9112 section 9.3.1), a GET that got no byte back is sent
+            # again once, on a new connection. Counted, as it is no failure.
+            with self.lock:
+                self.resent += 1
+            conn = self.connect()
+            try:
+                got = self.first(conn, exchange)
+            except BaseException:
+                self.close(conn, True)
+                raise
         except BaseException:
             self.close(conn, True)
             raise
@@ -661,7 +678,7 @@ class Churn:
             "faults": dict(faults), "fault_commands_failed": len(failedfaults),
             "caused_failures": dict(caused), "unexplained_failures": dict(unexplained),
             "fatal": dict(fatal), "hung_workers": hung_workers, "clean_end": clean or "ok",
-            "idle_closes": self.idlecloses, "unsolicited_bytes": self.unexpected, "examples": examples, "fault_times": [(f[0], round(f[1], 2), round(f[2], 2)) for f in self.faults],
+            "idle_closes": self.idlecloses, "resent": self.resent, "unsolicited_bytes": self.unexpected, "examples": examples, "fault_times": [(f[0], round(f[1], 2), round(f[2], 2)) for f in self.faults],
         }
         with open(self.cfg["REPORT"], "w") as f:
             json.dump(summary, f, indent=1)
@@ -670,6 +687,7 @@ class Churn:
             ok["ok"], ok["cancelled"]))
         print("churn: closed unanswered while all %d slots were busy (by design): %d" % (SLOTS, ok["overflow"]))
         print("churn: keep-alive connections closed by the gateway while idle (replaced, as a browser does): %d" % self.idlecloses)
+        print("churn: GETs sent again on a new connection after a kept-alive one closed unanswered (as a browser does): %d" % self.resent)
         print("churn: faults %s" % (", ".join("%s %d" % kv for kv in sorted(faults.items())) or "none"))
         print("churn: failures explained by a fault (within %.1f s): %s" % (
             self.grace, ", ".join("%s %d" % kv for kv in sorted(caused.items())) or "none"))

@@ -299,7 +299,9 @@ TEST_F(loopconnections, thirtyThreeAndMoreConnections)
 
 TEST_F(loopconnections, browserResettingMidReplyDoesNotHurt)
 {
-    const std::size_t body = 4 << 20;
+    // Far more than the loopback's socket buffers hold (the sender's grows to 4 MiB): the
+    // reply is surely still streaming when the browser resets, so the slot must cut it.
+    const std::size_t body = 16 << 20;
     std::vector<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n"};
     for (std::size_t sent = 0; sent < body; sent += 65536)
         pieces.push_back(std::string(65536, 'x'));
