@@ -1,4 +1,4 @@
-// Puts the concrete channels into the pools the network loop leases from and starts the
+// Puts the concrete channels into the pool the network loop leases from and starts the
 // loop. Kept apart from main so the start-up order reads in one place.
 #pragma once
 
