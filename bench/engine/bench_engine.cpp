@@ -8,8 +8,8 @@
 // the cost of the loop itself show apart.
 #include "common/netio.h"
 #include "common/peeruid.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
-#include "gateway/token/channels.h"
 #include "gateway/http/httpheader.h"
 
 #include <algorithm>
@@ -152,7 +152,7 @@ void startchannels()
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
         netio::setnonblocking(pair[0]);
         pipes[i].fd = pair[0];
-        sslchannels[i] = &pipes[i];
+        netchannels.setsecure(i, &pipes[i]);
         peers.emplace_back([fd = pair[1]] {
             servepeer(fd);
             ::close(fd);

@@ -1,6 +1,7 @@
 #include "gateway/engine/browserconn.h"
 
 #include "common/netio.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/engine/requestguard.h"
 #include "gateway/http/headnormal.h"
@@ -8,7 +9,6 @@
 #include "gateway/http/localaddress.h"
 #include "gateway/http/rewrite.h"
 #include "gateway/http/tokenisolation.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 
 #include <chrono>
@@ -66,50 +66,6 @@ bool startswith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
 }
-
-duplexchannel *lease(duplexchannel *channel, int id)
-{
-    if (channel == nullptr || channel->inuse)
-        return nullptr;
-    channel->inuse = true;
-    channel->open(id);
-    return channel;
-}
-
-} // namespace
-
-duplexchannel *acquirechannel(requestroute route)
-{
-    if (route == requestroute::LOCAL)
-        return lease(localchannel, 0);
-    if (route == requestroute::AUX)
-        return lease(sslchannels[AUX_CHANNEL_ID], AUX_CHANNEL_ID);
-    for (int id = 0; id < AUX_CHANNEL_ID; ++id)
-        if (duplexchannel *c = lease(sslchannels[id], id))
-            return c;
-    return nullptr;
-}
-
-bool channelfree(requestroute route)
-{
-    auto isfree = [](duplexchannel *c) { return c != nullptr && !c->inuse; };
-    if (route == requestroute::LOCAL)
-        return isfree(localchannel);
-    if (route == requestroute::AUX)
-        return isfree(sslchannels[AUX_CHANNEL_ID]);
-    for (int id = 0; id < AUX_CHANNEL_ID; ++id)
-        if (isfree(sslchannels[id]))
-            return true;
-    return false;
-}
-
-void releasechannel(duplexchannel *channel, bool abort)
-{
-    channel->reset(abort);
-    channel->inuse = false;
-}
-
-namespace {
 
 int freeslot()
 {
@@ -198,7 +154,7 @@ void browserconn::closeconn()
     if (channel != nullptr) {
         // Every close with a channel still held cuts its exchange short; a delivered reply
         // has released the channel before any close.
-        releasechannel(channel, true);
+        netchannels.release(channel, true);
         channel = nullptr;
     }
     state = slotstate::FREE;
@@ -207,7 +163,7 @@ void browserconn::closeconn()
 bool browserconn::haswork() const
 {
     if (state == slotstate::REQUEST_SEND)
-        return channel == nullptr ? channelfree(route) : writerefused && channel->canwrite() != 0;
+        return channel == nullptr ? netchannels.isfree(route) : writerefused && channel->canwrite() != 0;
     if ((state != slotstate::RESPONSE_HEADER && state != slotstate::RESPONSE_SEND) || channel == nullptr)
         return false;
     int r = channel->canread();
@@ -324,7 +280,7 @@ void browserconn::redirect(std::string_view origin, std::string_view target)
 void browserconn::replyclose(std::size_t length)
 {
     if (channel != nullptr) {
-        releasechannel(channel, true);
+        netchannels.release(channel, true);
         channel = nullptr;
     }
     responsefill = static_cast<uint32_t>(length);
@@ -416,7 +372,7 @@ void browserconn::checkrequest()
 void browserconn::sendrequest()
 {
     writerefused = false;
-    if (channel == nullptr && (channel = acquirechannel(route)) == nullptr)
+    if (channel == nullptr && (channel = netchannels.acquire(route)) == nullptr)
         return; // none free: the request waits and the lease is tried next cycle
     for (;;) {
         if (remaining == 0 && mode != transfermode::COUNTED) {
@@ -468,7 +424,7 @@ bool browserconn::readresponse()
         return true; // deliver what is buffered first; the next read reports the end again
     if (responsefill == 0 && state == slotstate::RESPONSE_SEND && mode == transfermode::UNTIL_CLOSE) {
         // RFC 9112 section 6.3: this reply was delimited by the end of the data.
-        releasechannel(channel, false);
+        netchannels.release(channel, false);
         channel = nullptr;
         closeconn();
         return false;
@@ -567,7 +523,7 @@ void browserconn::delivered()
         return;
     }
     // A failed channel has ended already; its page is ours, not the server's word.
-    releasechannel(channel, serverends && !failed);
+    netchannels.release(channel, serverends && !failed);
     channel = nullptr;
     if (failed || local) {
         closeconn();

@@ -103,9 +103,3 @@ void closeallconns();
 // Milliseconds until the earliest time-bound slot must be looked at again (an idle slot's
 // limit, a drain that ends by the clock), -1 when no slot waits on the clock.
 int slotdeadlinems();
-
-// Leases: the first free channel of the route, marked in use and opened, or null.
-duplexchannel *acquirechannel(requestroute route);
-void releasechannel(duplexchannel *channel, bool abort);
-// Whether a lease of the route would succeed now.
-bool channelfree(requestroute route);

@@ -4,8 +4,8 @@
 #include "common/socketset.h"
 #include "common/wakeup.h"
 #include "gateway/engine/browserconn.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/listeners.h"
-#include "gateway/token/channels.h"
 
 #include <chrono>
 #include <mutex>
@@ -14,8 +14,7 @@
 #include <system_error>
 #include <thread>
 
-std::atomic<int> netstate{NET_STOP};
-std::atomic<tokenlink *> activetoken{nullptr};
+std::atomic<netstatus> netstate{netstatus::STOP};
 
 namespace {
 
@@ -31,11 +30,6 @@ std::once_flag wakemade;
 std::mutex threadlock; // guards networkthreadobject between start and stop
 std::thread networkthreadobject;
 
-duplexchannel *channelat(int i)
-{
-    return i < SSL_CHANNELS ? sslchannels[i] : localchannel;
-}
-
 // Whether some work waits that no socket event will announce: the next wait is then 0 ms,
 // so no reply pays for a sleep.
 bool workpending()
@@ -43,21 +37,7 @@ bool workpending()
     for (const browserconn &c : browserconns)
         if (c.haswork())
             return true;
-    for (int i = 0; i <= SSL_CHANNELS; ++i)
-        if (duplexchannel *ch = channelat(i); ch != nullptr && ch->haspending())
-            return true;
-    return false;
-}
-
-// Token exchanges that wait on no socket, done before the sets are built so that building
-// them stays free of device work.
-void tokenwork()
-{
-    for (int i = 0; i < SSL_CHANNELS; ++i)
-        if (sslchannels[i] != nullptr)
-            sslchannels[i]->tokenwork();
-    if (localchannel != nullptr)
-        localchannel->tokenwork();
+    return netchannels.haspending();
 }
 
 // The loop's next clock deadline: the earliest slot's (an idle or draining slot's end), a
@@ -68,10 +48,8 @@ int nextdeadlinems()
     int ms = slotdeadlinems();
     if (int accepting = listenerdeadlinems(); accepting >= 0 && (ms < 0 || accepting < ms))
         ms = accepting;
-    for (int i = 0; i <= SSL_CHANNELS; ++i)
-        if (duplexchannel *ch = channelat(i); ch != nullptr)
-            if (int d = ch->deadlinems(); d >= 0 && (ms < 0 || d < ms))
-                ms = d;
+    if (int channel = netchannels.deadlinems(); channel >= 0 && (ms < 0 || channel < ms))
+        ms = channel;
     return ms;
 }
 
@@ -93,9 +71,11 @@ int waitms(int wake)
 //   send; every channel adds its own sockets in addfds, and only there; the wake descriptor
 //   always, so a stop or any other thread's request ends the wait at once.
 // - A cycle, one job per phase: the channels' token work (TLS channels in index order, then
-//   the local channel), build the sets, wait, accept at most one connection per listener,
-//   then every slot in index order, the local channel, the TLS channels in index order. A
-//   slot hands request bytes to its channel before the channel acts in the same cycle.
+//   the local channel; new settings a channel reports reset the channels concerned and are
+//   read at once, before any channel is used again), build the sets, wait, accept at most
+//   one connection per listener, then every slot in index order, the local channel, the TLS
+//   channels in index order. A slot hands request bytes to its channel before the channel
+//   acts in the same cycle. The channels are the pool's (channelpool.h), driven in its order.
 // - The wait: 0 ms with work pending (work the next cycle can do, never bytes that wait
 //   for a reader); else until the earliest clock deadline (a slot's idle limit or drain's
 //   end, a protect the token put off, the end of a pause of accepting); else without a
@@ -106,21 +86,17 @@ int waitms(int wake)
 // - Every watched socket (browser, channel, proxy) is closed through closewatched, which
 //   takes it out of this cycle's sets at once: a socket created later in the cycle may get
 //   the same number and must start with no readiness of its own.
-void runloop(int wake)
+void runloop(int wake, tokenlink *token)
 {
     static socketset sets; // 64 entries; kept off the thread's stack
-    while (netstate.load() == NET_RUN) {
+    while (netstate.load() == netstatus::RUN) {
         cycles.fetch_add(1, std::memory_order_relaxed);
         sets.clear();
-        tokenwork();
+        netchannels.tokenwork(token);
         addlisteners(sets);
         for (const browserconn &c : browserconns)
             c.addconnfds(sets);
-        for (int i = 0; i < SSL_CHANNELS; ++i)
-            if (sslchannels[i] != nullptr)
-                sslchannels[i]->addfds(sets);
-        if (localchannel != nullptr)
-            localchannel->addfds(sets);
+        netchannels.addfds(sets);
         sets.addread(wake);
         if (sets.wait(waitms(wake)) < 0)
             continue;
@@ -129,11 +105,7 @@ void runloop(int wake)
         acceptconns(sets);
         for (browserconn &c : browserconns)
             c.handleconn(sets);
-        if (localchannel != nullptr)
-            localchannel->handlefds(sets);
-        for (int i = 0; i < SSL_CHANNELS; ++i)
-            if (sslchannels[i] != nullptr)
-                sslchannels[i]->handlefds(sets);
+        netchannels.handlefds(sets);
     }
 }
 
@@ -141,21 +113,20 @@ int networkthread(tokenlink *token, uint16_t port)
 {
     // A name to find the thread by (the idle benchmark counts its wake-ups).
     ::pthread_setname_np(::pthread_self(), "netloop");
-    activetoken.store(token);
     int listening = openlisteners(port, LISTEN_BACKLOG);
     if (listening < 0) {
         boundport.store(-1);
-        netstate.store(NET_ENDED); // the stop request finds the thread already gone
+        netstate.store(netstatus::ENDED); // the stop request finds the thread already gone
         return -1;
     }
     cycles.store(0);
     boundport.store(listening);
-    runloop(wakefd.load());
+    runloop(wakefd.load(), token);
     closeallconns();
-    tokenwork(); // the channels the slots gave back tell the token they are closed
+    netchannels.tokenwork(token); // the channels the slots gave back tell the token they are closed
     closelisteners();
     boundport.store(0);
-    netstate.store(NET_ENDED);
+    netstate.store(netstatus::ENDED);
     return 0;
 }
 
@@ -174,12 +145,12 @@ int startnetworkon(tokenlink *token, uint16_t port)
     jointhread();
     std::call_once(wakemade, [] { wakefd.store(wakeup::create()); });
     boundport.store(0);
-    netstate.store(NET_RUN);
+    netstate.store(netstatus::RUN);
     std::lock_guard<std::mutex> hold(threadlock);
     try {
         networkthreadobject = std::thread([token, port] { networkthread(token, port); });
     } catch (const std::system_error &) {
-        netstate.store(NET_ENDED); // not reported; a later stop returns at once
+        netstate.store(netstatus::ENDED); // not reported; a later stop returns at once
     }
     return 1;
 }
@@ -191,14 +162,14 @@ int startnetwork(tokenlink *token)
 
 int stopnetwork()
 {
-    int expected = NET_RUN;
-    if (netstate.compare_exchange_strong(expected, NET_STOP)) {
+    netstatus expected = netstatus::RUN;
+    if (netstate.compare_exchange_strong(expected, netstatus::STOP)) {
         wakenetwork();
-        while (netstate.load() != NET_ENDED)
+        while (netstate.load() != netstatus::ENDED)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // NET_ENDED: the thread has left (or never had) its loop; NET_STOP: it never ran.
-    netstate.store(NET_STOP);
+    // ENDED: the thread has left (or never had) its loop; STOP: it never ran.
+    netstate.store(netstatus::STOP);
     jointhread();
     return 0;
 }

@@ -8,15 +8,18 @@
 #include <atomic>
 #include <cstdint>
 
-enum { NET_STOP = 0, NET_RUN = 1, NET_ENDED = 2 };
+enum class netstatus {
+    STOP,  // no loop runs, or a stop has been asked for
+    RUN,   // the loop runs (or is about to)
+    ENDED, // the thread has left its loop
+};
 
 // The run flag shared by both threads.
-extern std::atomic<int> netstate;
+extern std::atomic<netstatus> netstate;
 
-// The token the network thread was started with; channels and loaders reach it here.
-extern std::atomic<tokenlink *> activetoken;
-
-// Sets netstate to NET_RUN and starts the network thread with token. Returns 1.
+// Sets netstate to netstatus::RUN and starts the network thread. token: where the loop
+// reads the settings again when a channel reports them changed (null: they are not read);
+// the channels carry their own token, given when they were wired. Returns 1.
 int startnetwork(tokenlink *token);
 
 // Asks the thread to stop (waking it) and waits (polling every 100 ms) until it has left

@@ -1,7 +1,7 @@
 #include "gateway/engine/wiring.h"
 
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/localstream.h"
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/sslstream.h"
@@ -23,11 +23,11 @@ sslstream secure[SSL_CHANNELS];
 void wirechannels(tokenlink &token)
 {
     local.settoken(&token);
-    localchannel = &local;
+    netchannels.setlocal(&local);
     for (int i = 0; i < SSL_CHANNELS; ++i) {
         secure[i].settoken(&token);
         secure[i].setchannelid(i);
-        sslchannels[i] = &secure[i];
+        netchannels.setsecure(i, &secure[i]);
     }
 }
 

@@ -6,6 +6,14 @@
 
 #include "common/socketset.h"
 
+// Settings the token changed in a channel's exchange. They concern other channels (the
+// sessions the token held for them are gone) and the process-wide settings, so the channel
+// only reports them; whoever owns the channels acts.
+struct settingschange {
+    bool gate = false; // the gate settings: the gate channels start afresh, the settings reload
+    bool aux = false;  // the auxiliary settings: likewise for the auxiliary channel
+};
+
 class duplexchannel {
 public:
     virtual ~duplexchannel() = default;
@@ -44,6 +52,10 @@ public:
     // Milliseconds until the channel wants a cycle by the clock (a retry it put off), -1
     // when it waits on nothing but its sockets and its leaseholder.
     virtual int deadlinems() { return -1; }
+
+    // The settings changes the channel's exchanges reported since the last call, handed over
+    // once: a second call without a new exchange returns none.
+    virtual settingschange takesettingschange() { return {}; }
 
     // What read() would return now, without taking anything: 1 bytes, -1 the end, 0 not
     // yet. And whether write() would now take bytes (or report the channel idle). The loop

@@ -1,8 +1,6 @@
 #include "gateway/token/localstream.h"
 
-#include "gateway/token/channels.h"
 #include "gateway/http/httpheader.h"
-#include "gateway/token/settingsloader.h"
 #include "gateway/token/tokenresults.h"
 
 #include <algorithm>
@@ -13,27 +11,6 @@ namespace {
 // A whole reply of one exchange must fit before the exchange is made: the device would cut
 // a reply to the capacity it is given, and the bytes cut off would be lost for good.
 constexpr int REPLY_ROOM = LOCAL_BUFFER - LOCAL_REPLY_WANTED;
-
-// Each channel's close goes to the token at once (its token work, on an idle channel, does
-// nothing else): the closes come before the reload that the new settings call for.
-void resetnow(duplexchannel *channel)
-{
-    channel->reset(true);
-    channel->tokenwork();
-}
-
-void resetgatechannels()
-{
-    for (int k = 0; k < SSL_CHANNELS; ++k)
-        if (k != AUX_CHANNEL_ID && sslchannels[k] != nullptr)
-            resetnow(sslchannels[k]);
-}
-
-void resetauxchannel()
-{
-    if (sslchannels[AUX_CHANNEL_ID] != nullptr)
-        resetnow(sslchannels[AUX_CHANNEL_ID]);
-}
 
 } // namespace
 
@@ -240,16 +217,16 @@ void localstream::forwardpiece()
         break;
     }
 
-    if (step.newgate) {
-        resetgatechannels();
-        if (device != nullptr)
-            loadgatesettings(*device, 0);
-    }
-    if (step.newaux) {
-        resetauxchannel();
-        if (device != nullptr)
-            loadauxsettings(*device);
-    }
+    // Reported, not acted on: the channels concerned and the settings are the pool's.
+    changed.gate = changed.gate || step.newgate;
+    changed.aux = changed.aux || step.newaux;
+}
+
+settingschange localstream::takesettingschange()
+{
+    const settingschange taken = changed;
+    changed = {};
+    return taken;
 }
 
 void localstream::takereply(uint16_t replylen)

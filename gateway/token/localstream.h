@@ -1,13 +1,14 @@
 // The local channel: carries requests for the token's own web service ("/lumekolocal") to
 // the token in INS_LOCAL_HTTP pieces and the token's HTTP reply back. The token frames
 // requests itself and sends its whole reply with the piece that completes a request; the
-// channel only moves bytes and acts on the settings flags in the result.
+// channel only moves bytes and reports the settings flags in the result.
 //
 // Result byte of INS_LOCAL_HTTP: low six bits 0 = more request wanted (reply bytes, if any,
 // are kept), 1 = the reply is complete, 2 = the token is done without a reply (any other
 // value is treated as 2, so no browser waits for a reply that cannot come); bit 0x80 =
-// new gate settings (the gate channels are force-reset and the settings reloaded), bit 0x40
-// = the same for the auxiliary channel; 255 = transport failure, which abandons the
+// new gate settings, bit 0x40 = new auxiliary settings, both reported through
+// takesettingschange (whoever owns the channels resets those concerned and reloads the
+// settings); 255 = transport failure, which carries no flags and abandons the
 // exchange: the channel becomes free and the browser connection closes, rather than the
 // rest of a request whose piece was lost reaching the token as if it were whole.
 #pragma once
@@ -54,6 +55,7 @@ public:
     bool haspending() override;
     int canread() override;
     int canwrite() override;
+    settingschange takesettingschange() override;
 
     // State for tests and checks.
     localstate state() const { return lsstate; }
@@ -90,6 +92,8 @@ private:
     int requestfill = 0;
     int replyfill = 0;
     uint8_t id = 0;
+    // Settings flags of exchanges since the last takesettingschange.
+    settingschange changed;
     // One spare byte: the channel id is placed after a piece so the command data needs no copy.
     char request[LOCAL_BUFFER + 1] = {};
     char reply[LOCAL_BUFFER] = {};

@@ -9,10 +9,10 @@
 // kind % 4 = 0 browser sends, 1 channel reply piece, 2 channel data ends, 3 a cycle passes.
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/http/headedit.h"
 #include "gateway/http/headnormal.h"
 #include "gateway/http/rewrite.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/http/httpheader.h"
 
@@ -132,12 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         gates[i].pieces.clear();
         gates[i].ended = false;
         gates[i].inuse = 0;
-        sslchannels[i] = &gates[i];
+        netchannels.setsecure(i, &gates[i]);
     }
     localone.pieces.clear();
     localone.ended = false;
     localone.inuse = 0;
-    localchannel = &localone;
+    netchannels.setlocal(&localone);
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)

@@ -346,9 +346,9 @@ TEST(network, stopReturnsWhenTheListenerFailed)
     ASSERT_EQ(::listen(holder, 1), 0);
     startnetworkon(nullptr, static_cast<uint16_t>(heldport));
     EXPECT_TRUE(eventually([] { return networkport() == -1; }));
-    EXPECT_TRUE(eventually([] { return netstate.load() == NET_ENDED; }));
+    EXPECT_TRUE(eventually([] { return netstate.load() == netstatus::ENDED; }));
     EXPECT_EQ(stopnetwork(), 0);
-    EXPECT_EQ(netstate.load(), NET_STOP);
+    EXPECT_EQ(netstate.load(), netstatus::STOP);
     ::close(holder);
 }
 

@@ -1,8 +1,8 @@
 #include "loopfixture.h"
 
 #include "common/netio.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 
 #include <cerrno>
@@ -16,9 +16,9 @@ void loopfixture::SetUp()
 {
     resetgatesettings();
     for (int i = 0; i < 3; ++i)
-        sslchannels[i] = gates[i];
-    sslchannels[3] = &aux;
-    localchannel = &local;
+        netchannels.setsecure(i, gates[i]);
+    netchannels.setsecure(AUX_CHANNEL_ID, &aux);
+    netchannels.setlocal(&local);
     startnetworkon(nullptr, 0);
     ASSERT_TRUE(eventually([] { return networkport() != 0; }));
     port = networkport();
@@ -28,9 +28,7 @@ void loopfixture::SetUp()
 void loopfixture::TearDown()
 {
     stopnetwork();
-    for (auto &c : sslchannels)
-        c = nullptr;
-    localchannel = nullptr;
+    netchannels.clear();
     resetgatesettings();
 }
 

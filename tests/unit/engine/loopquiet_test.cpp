@@ -6,8 +6,8 @@
 #include "loopfixture.h"
 
 #include "common/netio.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/sslstream.h"
 
@@ -89,9 +89,9 @@ protected:
             channels[i].settoken(&token);
             channels[i].setserverport(gate.port);
             channels[i].setchannelid(i);
-            sslchannels[i] = &channels[i];
+            netchannels.setsecure(i, &channels[i]);
         }
-        localchannel = nullptr;
+        netchannels.setlocal(nullptr);
         startnetworkon(&token, 0);
         ASSERT_TRUE(eventually([] { return networkport() != 0; }));
         port = networkport();
@@ -99,8 +99,7 @@ protected:
     void TearDown() override
     {
         stopnetwork();
-        for (auto &c : sslchannels)
-            c = nullptr;
+        netchannels.clear();
         resetgatesettings();
     }
 

@@ -10,8 +10,8 @@
 #include "common/netio.h"
 #include "common/tokenproto.h"
 #include "gateway/engine/browserconn.h"
+#include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/localstream.h"
 #include "gateway/token/sslstream.h"
@@ -132,12 +132,12 @@ protected:
         s.gateaddr = netio::loopback();
         writegatesettings(s);
         local = std::make_unique<localstream>(&token);
-        localchannel = local.get();
+        netchannels.setlocal(local.get());
         for (int i = 0; i < SSL_CHANNELS; ++i) {
             secure[i] = std::make_unique<sslstream>(&token);
             secure[i]->setserverport(peer.port);
             secure[i]->setchannelid(i);
-            sslchannels[i] = secure[i].get();
+            netchannels.setsecure(i, secure[i].get());
         }
         startnetworkon(&token, 0);
         ASSERT_TRUE(eventually([] { return networkport() != 0; }));
@@ -146,9 +146,7 @@ protected:
     void TearDown() override
     {
         stopnetwork();
-        for (auto &c : sslchannels)
-            c = nullptr;
-        localchannel = nullptr;
+        netchannels.clear();
         for (int fd : fillers)
             ::close(fd);
         resetgatesettings();

@@ -193,7 +193,7 @@ void mainwindow_test::removalwithouttokenends()
         window.readerremoved();
         QCOMPARE(finished.count(), 1);
         QVERIFY(window.stoppednetwork());
-        QCOMPARE(netstate.load(), int(NET_STOP));
+        QCOMPARE(netstate.load(), netstatus::STOP);
         window.readerremoved(); // a late event changes nothing and sends nothing
         QCOMPARE(token.sent().size(), std::size_t{1});
         QCOMPARE(finished.count(), 1);

@@ -1,14 +1,12 @@
 // The local channel against a scripted token: when a request goes out and in what pieces,
-// what each result does to the reply and the state, the settings flags, and the mends
+// what each result does to the reply and the state, the settings flags it reports, and the mends
 // (a transport failure abandons the exchange, bytes after a finished reply are dropped, a
 // reply never overruns the reply buffer).
 #include "scriptedtoken.h"
 
 #include "common/tokenproto.h"
-#include "gateway/token/channels.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/localstream.h"
-#include "gateway/token/sslstream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Stands in for a TLS channel: only the force-resets the local channel causes are seen.
-class resetrecorder final : public duplexchannel {
-public:
-    std::vector<int> resets;
-    bool issecure() override { return true; }
-    int getid() override { return 0; }
-    void open(int) override {}
-    void reset(bool force) override { resets.push_back(force); }
-    void close() override {}
-    bool isidle() override { return true; }
-    bool isfailed() override { return false; }
-    int write(const char *, int) override { return 0; }
-    int read(char *, int) override { return -1; }
-    void addfds(socketset &) override {}
-    void handlefds(socketset &) override {}
-};
 
 std::string post(size_t body, const char *name = "Content-Length")
 {
@@ -57,20 +38,9 @@ protected:
     {
         resetgatesettings();
         channel = std::make_unique<localstream>(&token);
-        for (auto &r : tls)
-            r = std::make_unique<resetrecorder>();
-        for (int k = 0; k < SSL_CHANNELS; ++k)
-            sslchannels[k] = tls[k].get();
-        localchannel = channel.get();
         channel->open(0);
     }
-    void TearDown() override
-    {
-        for (auto &c : sslchannels)
-            c = nullptr;
-        localchannel = nullptr;
-        resetgatesettings();
-    }
+    void TearDown() override { resetgatesettings(); }
 
     // One cycle of the network loop as the channel sees it.
     void pass()
@@ -107,7 +77,6 @@ protected:
 
     scriptedtoken token;
     std::unique_ptr<localstream> channel;
-    std::unique_ptr<resetrecorder> tls[SSL_CHANNELS];
     socketset sets;
 };
 
@@ -247,98 +216,41 @@ TEST_F(LocalStream, ALeaseRightAfterAFinishedReleaseCarriesTheNextRequest)
     EXPECT_EQ(readall(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
 }
 
-TEST_F(LocalStream, NewGateSettingsResetTheGateChannelsAndReload)
+// The settings flags are the token's word that other channels' sessions are gone: the
+// channel reports them, once, and leaves the other channels and the settings alone (the
+// pool acts on the report; its own tests show how).
+TEST_F(LocalStream, NewSettingsAreReportedOnceAndNotActedOn)
 {
-    // The reload sees an empty gate host and no proxy, so nothing is resolved.
-    const std::vector<uint8_t> block = {0, 6, 1, 0, 3, 0};
-    writeall(post(1));
     const std::string page = "HTTP/1.1 200 OK\r\n\r\n";
-    token.answer(0x81, page);
-    token.answer(0, block);
-    pass();
-    EXPECT_EQ(channel->state(), localstate::FINISHED);
-    EXPECT_EQ(readall(), page);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(tls[k]->resets, std::vector<int>{1}) << "gate channel " << k;
-    EXPECT_TRUE(tls[3]->resets.empty());
-    ASSERT_EQ(token.sent.size(), 2u);
-    EXPECT_EQ(token.sent[1].ins, INS_GET_GATE_SETTINGS);
-    gatesettings s;
-    readgatesettings(s);
-    EXPECT_STREQ(s.gatehost, "");
-}
-
-TEST_F(LocalStream, NewAuxSettingsResetTheAuxChannelAndReload)
-{
-    gatesettings s = initialgatesettings();
-    s.gatehost[0] = 0; // no gate host: the auxiliary address is not resolved
-    writegatesettings(s);
-    writeall(post(1));
-    token.answer(0x42, "dropped");
-    const std::string aux = "aux.example";
-    std::vector<uint8_t> block = {0, static_cast<uint8_t>(4 + aux.size()), 1, static_cast<uint8_t>(aux.size())};
-    block.insert(block.end(), aux.begin(), aux.end());
-    token.answer(0, block);
-    pass();
-    EXPECT_EQ(channel->state(), localstate::FREE);
-    char b[8];
-    EXPECT_EQ(channel->read(b, 8), -1) << "the reply is dropped and the channel free";
-    EXPECT_EQ(tls[3]->resets, std::vector<int>{1});
-    for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE(tls[k]->resets.empty());
-    ASSERT_EQ(token.sent.size(), 2u);
-    EXPECT_EQ(token.sent[1].ins, INS_GET_AUX_SETTINGS);
-    readgatesettings(s);
-    EXPECT_STREQ(s.auxhost, "aux.example");
-}
-
-// New settings end the sessions the token may hold for the channels concerned: every one
-// of them is told INS_TLS_CLOSE with its own id, idle ones included, before the reload.
-TEST_F(LocalStream, NewSettingsTellTheTokenToCloseEveryChannelConcerned)
-{
-    gatesettings s = initialgatesettings();
-    s.gatehost[0] = 0; // the reloads resolve nothing
-    writegatesettings(s);
-    std::unique_ptr<sslstream> real[SSL_CHANNELS];
-    for (int k = 0; k < SSL_CHANNELS; ++k) {
-        real[k] = std::make_unique<sslstream>(&token);
-        real[k]->setchannelid(k);
-        sslchannels[k] = real[k].get();
-    }
     const struct {
+        const char *why;
         uint8_t result;
-        std::vector<int> closed;
-        uint8_t reload;
+        bool gate, aux;
+        localstate after;
+        std::string delivered;
     } rows[] = {
-        {0x81, {0, 1, 2}, INS_GET_GATE_SETTINGS},
-        {0x41, {3}, INS_GET_AUX_SETTINGS},
+        {"gate settings with a reply", 0x81, true, false, localstate::FINISHED, page},
+        {"auxiliary settings, done without a reply", 0x42, false, true, localstate::FREE, ""},
+        {"both with a reply", 0xC1, true, true, localstate::FINISHED, page},
+        {"a reply and no news", 0x01, false, false, localstate::FINISHED, page},
     };
     for (const auto &r : rows) {
-        SCOPED_TRACE(static_cast<int>(r.result));
+        SCOPED_TRACE(r.why);
         token.sent.clear();
-        channel->close();
+        channel = std::make_unique<localstream>(&token);
         channel->open(0);
         writeall(post(1));
-        token.responder = [&](const sentcommand &c) -> scriptedanswer {
-            if (c.ins == INS_LOCAL_HTTP)
-                return {r.result, {}};
-            return {0, {}};
-        };
+        token.answer(r.result, page);
         pass();
-        std::vector<int> closed;
-        for (const sentcommand &c : token.sent)
-            if (c.ins == INS_TLS_CLOSE) {
-                EXPECT_EQ(c.data.size(), 1u);
-                closed.push_back(c.data.at(0));
-            }
-        EXPECT_EQ(closed, r.closed);
-        EXPECT_EQ(token.sent.back().ins, r.reload) << "the reload comes after the closes";
-        channel->reset(0);
-        readall();
+        EXPECT_EQ(channel->state(), r.after);
+        EXPECT_EQ(readall(), r.delivered) << "a reply of 2 is dropped";
+        ASSERT_EQ(token.sent.size(), 1u) << "no reload of the channel's own";
+        const settingschange first = channel->takesettingschange();
+        EXPECT_EQ(first.gate, r.gate);
+        EXPECT_EQ(first.aux, r.aux);
+        const settingschange again = channel->takesettingschange();
+        EXPECT_FALSE(again.gate || again.aux) << "a report is handed over once";
     }
-    token.responder = nullptr;
-    for (auto &c : sslchannels)
-        c = nullptr;
 }
 
 TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
@@ -355,9 +267,9 @@ TEST_F(LocalStream, ATransportFailureAbandonsTheExchange)
     pass();
     pass();
     EXPECT_EQ(token.sent.size(), 1u) << "no later piece of the broken request";
-    // The settings flags mean nothing in a failure.
-    for (auto &t : tls)
-        EXPECT_TRUE(t->resets.empty());
+    // The settings flags mean nothing in a failure (255 has every bit set).
+    const settingschange change = channel->takesettingschange();
+    EXPECT_FALSE(change.gate || change.aux);
     // Released and leased again, the channel carries the next request.
     channel->reset(0);
     channel->open(0);
