@@ -138,7 +138,24 @@ struct bytecursor {
     }
 
     // Skips spaces and horizontal tabs; returns how many.
-    size_t skipblanks() { return takewhile([](uint8_t c) { return c == ' ' || c == '\t'; }).len; }
+    size_t skipblanks() { return takewhile([](uint8_t c) { return blankchar(static_cast<char>(c)); }).len; }
+
+    // This window without the spaces and horizontal tabs at either end. Never moves.
+    [[nodiscard]] bytecursor trimmed() const
+    {
+        bytecursor out = *this;
+        out.skipblanks();
+        while (out.len > 0 && blankchar(static_cast<char>(out.data[out.len - 1])))
+            --out.len;
+        return out;
+    }
+
+    // Whether the window holds at least one byte and every byte satisfies pred.
+    template <class P> bool allof(P pred) const
+    {
+        bytecursor probe = *this;
+        return !empty() && probe.takewhile(pred).len == len;
+    }
 
     // ---- numbers: one or more digits, all of them read; fails (nothing consumed) when there
     // is no digit or the value would pass max. Leading zeros are allowed and cost nothing.
@@ -147,18 +164,6 @@ struct bytecursor {
     [[nodiscard]] bool hexadecimal(uint64_t &out, uint64_t max = UINT64_MAX) { return number(16, out, max); }
 
 private:
-    static uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
-
-    static bool equalnocase(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (fold(static_cast<uint8_t>(a[i])) != fold(static_cast<uint8_t>(b[i])))
-                return false;
-        return true;
-    }
-
     template <class T> bool bigendian(size_t n, T &out)
     {
         if (n > len)
@@ -195,7 +200,7 @@ private:
     static int digitvalue(unsigned base, uint8_t c)
     {
         if (base == 10)
-            return c >= '0' && c <= '9' ? c - '0' : -1;
+            return decimaldigit(static_cast<char>(c)) ? c - '0' : -1;
         return hexdigit(static_cast<char>(c));
     }
 

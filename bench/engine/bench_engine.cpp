@@ -87,7 +87,7 @@ void servepeer(int fd)
     for (;;) {
         httphead head;
         uint64_t total = 0;
-        while (framerequest(in.data(), in.size(), head, total) != HTTP_DONE) {
+        while (framerequest(in.data(), in.size(), head, total) != httpresult::DONE) {
             ssize_t r = ::recv(fd, buf, sizeof buf, 0);
             if (r <= 0)
                 return;

@@ -310,25 +310,26 @@ void browserconn::checkrequest()
     if (requestfill == 0)
         return;
     std::size_t headlen = 0;
-    int found = findrequestend(request, requestfill, requestscanned, headlen);
-    if (found == HTTP_ERROR) {
+    httpresult found = findrequestend(request, requestfill, requestscanned, headlen);
+    if (found == httpresult::MALFORMED) {
         ownreply(400);
         return;
     }
-    if (found == HTTP_MORE) {
+    if (found == httpresult::MORE) {
         if (requestfill >= BC_BUFFER)
             ownreply(431);
         return;
     }
     requestscanned = 0;
+    // The one walk over the field lines: everything below reads the table.
     httphead head;
-    if (parserequesthead(request, headlen, head) == HTTP_ERROR) {
-        ownreply(400);
+    if (parserequesthead(request, headlen, head, &fields) == httpresult::MALFORMED) {
+        ownreply(head.error); // 400, or 431 for more fields than the table holds
         return;
     }
     std::string_view target(request + head.targetpos, head.targetlen);
     route = startswith(target, "/lumekolocal") ? requestroute::LOCAL : startswith(target, "/auxch") ? requestroute::AUX : requestroute::GATE;
-    switch (guardrequest(request, head.headlen, target, route == requestroute::LOCAL)) {
+    switch (guardrequest({request, head.methodlen}, target, fields, route == requestroute::LOCAL)) {
     case guardverdict::SERVE:
         break;
     case guardverdict::REFUSE:
@@ -345,6 +346,7 @@ void browserconn::checkrequest()
         return;
     }
     headedit edit{request, requestfill, BC_CAPACITY, head.headlen};
+    edit.fields = &fields;
     if (route == requestroute::AUX) {
         // The prefix goes; what is left always begins with "/" ("/auxch" -> "/").
         bool slash = target.size() > 6 && target[6] == '/';
@@ -359,7 +361,7 @@ void browserconn::checkrequest()
     }
     // An edit can break a field line or, with an empty name, end the head early: only an
     // edited head is read again, from its first byte.
-    if (edit.changed && readrequesthead(request, requestfill, head) != HTTP_DONE) {
+    if (edit.changed && readrequesthead(request, requestfill, head, &fields) != httpresult::DONE) {
         ownreply(400);
         return;
     }
@@ -377,10 +379,10 @@ void browserconn::sendrequest()
     for (;;) {
         if (remaining == 0 && mode != transfermode::COUNTED) {
             uint64_t piece = 0;
-            int r = nextchunkpiece(request, requestfill, mode, piece);
-            if (r == HTTP_MORE)
+            httpresult r = nextchunkpiece(request, requestfill, mode, piece);
+            if (r == httpresult::MORE)
                 break;
-            if (r == HTTP_ERROR) {
+            if (r == httpresult::MALFORMED) {
                 ownreply(400);
                 return;
             }
@@ -451,15 +453,16 @@ void browserconn::checkresponse()
     normaliseresponsehead(mend);
     responsefill = static_cast<uint32_t>(mend.fill);
     httphead head;
-    if (parseresponsehead(response, mend.headend, headrequest, head) == HTTP_ERROR) {
+    if (parseresponsehead(response, mend.headend, headrequest, head, &fields) == httpresult::MALFORMED) {
         ownreply(502);
         return;
     }
     headedit edit{response, responsefill, BC_CAPACITY, head.headlen};
+    edit.fields = &fields;
     bool fits = rewriteresponseaddresses(edit, route, currentnames()) &&
                 (route != requestroute::LOCAL || head.status < 200 || addframerefusal(edit));
     responsefill = static_cast<uint32_t>(edit.fill);
-    if (!fits || (edit.changed && readresponsehead(response, responsefill, headrequest, head) != HTTP_DONE)) {
+    if (!fits || (edit.changed && readresponsehead(response, responsefill, headrequest, head, &fields) != httpresult::DONE)) {
         ownreply(502);
         return;
     }
@@ -478,10 +481,10 @@ void browserconn::sendresponse(socketset &sets)
         if (mode != transfermode::UNTIL_CLOSE) {
             if (remaining == 0 && mode != transfermode::COUNTED) {
                 uint64_t piece = 0;
-                int r = nextchunkpiece(response, responsefill, mode, piece);
-                if (r == HTTP_ERROR)
+                httpresult r = nextchunkpiece(response, responsefill, mode, piece);
+                if (r == httpresult::MALFORMED)
                     closeconn(); // part of the reply is out; nothing sound can follow
-                if (r != HTTP_DONE)
+                if (r != httpresult::DONE)
                     return;
                 remaining = piece;
                 continue;

@@ -63,6 +63,9 @@ struct browserconn {
     int64_t idlesince = 0;     // monotonic milliseconds when the slot began to wait for a request
                                // (accepted, a reply delivered) or to drain
     bool writerefused = false; // the channel took none of the request bytes last time
+    // The fields of the head in hand (the request's, then the response's), read once when
+    // the head is complete; the guard, the routing and the rewriting read them from here.
+    httpfields fields;
 
     void addconnfds(socketset &sets) const;
     void handleconn(socketset &sets);

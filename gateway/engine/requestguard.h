@@ -31,6 +31,8 @@
 // the browser tests would catch the attacks.
 #pragma once
 
+#include "gateway/http/httpheader.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -42,13 +44,13 @@ enum class guardverdict {
     GATEORIGIN,  // answer 307 to the same target on the gate's origin
 };
 
-// Judges the request head data[0, headlen) (a request line and its fields through the
-// blank line, as parserequesthead read it) whose target is target and whose path routed it
-// to the token's web service (localroute) or not. Reads nothing beyond headlen and changes
-// nothing.
-guardverdict guardrequest(const char *data, std::size_t headlen, std::string_view target, bool localroute);
+// Judges a request by its method, its target, and the field table parserequesthead filled
+// for its head, given whether its path routed it to the token's web service (localroute).
+// Reads only the table (no field line is walked again) and changes nothing.
+guardverdict guardrequest(std::string_view method, std::string_view target, const httpfields &fields,
+                          bool localroute);
 
 // The cross-site policy alone, for a request addressed to ownorigin ("http://" and the
 // Host; empty when the request has no Host, so that any Origin is foreign): 0 when the
 // request may be served and 403 when it is refused.
-int crosssiterefusal(const char *data, std::size_t headlen, std::string_view ownorigin);
+int crosssiterefusal(std::string_view method, const httpfields &fields, std::string_view ownorigin);

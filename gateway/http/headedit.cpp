@@ -1,13 +1,8 @@
 #include "gateway/http/headedit.h"
 
-#include <cstring>
+#include "common/bytecursor.h"
 
-namespace {
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-} // namespace
+#include <cstring>
 
 bool headedit::replace(std::size_t pos, std::size_t oldlen, std::string_view text)
 {
@@ -18,6 +13,8 @@ bool headedit::replace(std::size_t pos, std::size_t oldlen, std::string_view tex
         return !(failed = true);
     std::memmove(data + pos + text.size(), data + pos + oldlen, fill - pos - oldlen);
     std::memcpy(data + pos, text.data(), text.size());
+    if (fields != nullptr)
+        fields->moved(data, pos, oldlen, text.size());
     headend = headend - oldlen + text.size();
     fill = newfill;
     changed = changed || oldlen != 0 || !text.empty();
@@ -39,12 +36,14 @@ std::size_t headedit::findnocase(std::string_view text, std::size_t from, std::s
         end = headend;
     if (text.empty() || from >= end || text.size() > end - from)
         return npos;
-    for (std::size_t i = from; i + text.size() <= end; ++i) {
-        std::size_t k = 0;
-        while (k < text.size() && lower(data[i + k]) == lower(text[k]))
-            ++k;
-        if (k == text.size())
+    for (std::size_t i = from; i + text.size() <= end; ++i)
+        if (bytecursor(data + i, end - i).startswithnocase(text))
             return i;
-    }
     return npos;
+}
+
+const httpfields &headedit::table() const
+{
+    static const httpfields none;
+    return fields != nullptr ? *fields : none;
 }

@@ -1,31 +1,18 @@
 #include "gateway/http/headnormal.h"
 
+#include "common/bytecursor.h"
 #include "gateway/http/httpheader.h"
 
 namespace {
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 bool digits(std::string_view v)
 {
-    if (v.empty())
-        return false;
-    for (char c : v)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return bytecursor(v).allof(decimaldigit);
 }
 
 std::string_view trim(std::string_view v)
 {
-    while (!v.empty() && blank(v.front()))
-        v.remove_prefix(1);
-    while (!v.empty() && blank(v.back()))
-        v.remove_suffix(1);
-    return v;
+    return bytecursor(v).trimmed().text();
 }
 
 // The one value of a list whose elements are all the same decimal number, or empty when
@@ -51,11 +38,11 @@ std::string_view samevalues(std::string_view list)
 std::size_t unfold(headedit &head, std::size_t pos, std::size_t eol)
 {
     // The final CRLF of the head starts at headend - 2; it is never a continuation.
-    while (eol + 2 < head.headend - 2 && blank(head.data[eol + 2])) {
+    while (eol + 2 < head.headend - 2 && blankchar(head.data[eol + 2])) {
         std::size_t from = eol, to = eol + 2;
-        while (from > pos && blank(head.data[from - 1]))
+        while (from > pos && blankchar(head.data[from - 1]))
             --from;
-        while (to < head.headend - 2 && blank(head.data[to]))
+        while (to < head.headend - 2 && blankchar(head.data[to]))
             ++to;
         if (!head.replace(from, to - from, " "))
             return eol;
@@ -71,7 +58,7 @@ std::size_t closecolon(headedit &head, std::size_t pos, std::size_t eol, std::si
     while (name < eol && httptokenchar(head.data[name]))
         ++name;
     colon = name;
-    while (colon < eol && blank(head.data[colon]))
+    while (colon < eol && blankchar(head.data[colon]))
         ++colon;
     if (name == pos || colon == name || colon >= eol || head.data[colon] != ':')
         return eol;
@@ -97,7 +84,7 @@ bool normaliseresponsehead(headedit &head)
         std::size_t eol = head.find("\r\n", pos);
         if (eol == headedit::npos)
             break;
-        if (!blank(head.data[pos]))
+        if (!blankchar(head.data[pos]))
             eol = unfold(head, pos, eol);
         std::size_t colon = pos;
         eol = closecolon(head, pos, eol, colon);

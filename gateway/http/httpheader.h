@@ -4,8 +4,10 @@
 //
 // Everything works on bytes at the front of a caller's buffer ({data, len}); nothing is
 // allocated, nothing is written, and no read goes past len (embedded zero bytes are data,
-// not terminators). Results are three-way: HTTP_DONE (framed), HTTP_MORE (need more bytes),
-// HTTP_ERROR (the message cannot be framed; the connection must close).
+// not terminators). Results are three-way: httpresult::DONE (framed), httpresult::MORE (need
+// more bytes), httpresult::MALFORMED (the message cannot be framed; the connection must close).
+// A head is read once, on the bounded cursor, into a table of its fields (httpfields) that
+// everything after the framing reads instead of walking the field lines again.
 //
 // Rules (RFC 9110, RFC 9112):
 // - field names, and the coding "chunked", compare without regard to letter case;
@@ -22,6 +24,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/textchars.h"
+
 // Transfer modes of the body after the head.
 enum class transfermode {
     COUNTED,       // a known count of bytes (0 for no body)
@@ -30,7 +34,40 @@ enum class transfermode {
     UNTIL_CLOSE,   // everything until the sender ends the connection
 };
 
-enum { HTTP_ERROR = -1, HTTP_MORE = 0, HTTP_DONE = 1 };
+enum class httpresult { MALFORMED = -1, MORE = 0, DONE = 1 };
+
+// Fields of one head the table holds. A head with more is refused like a head too large for
+// the slot's buffer (431 for a request, 502 for a response), so a table can never be
+// silently cut short. A browser's request carries a couple of dozen fields at the most and
+// the gate applications' responses not many more; the largest head any of our tests builds
+// has 200 (the rewriting's buffer bound). 256 keeps all of those with room to spare and costs
+// a slot 8 KB beside its 80 KB of buffers; past it a head is flooding, not carrying data.
+inline constexpr std::size_t HTTP_FIELDS_MAX = 256;
+
+// One field line of a head, as views into the caller's buffer: the name as sent, the value
+// without the blanks around it.
+struct httpfield {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The fields of one head in the order sent. Views point into the buffer the head was read
+// from; they stay valid while that buffer is not edited, or is edited only through a
+// headedit that carries this table (it moves the views with the bytes).
+struct httpfields {
+    httpfield at[HTTP_FIELDS_MAX];
+    std::size_t count = 0;
+
+    // Index of the first field named name (any letter case) at or after from, or count.
+    std::size_t find(std::string_view name, std::size_t from = 0) const;
+    // Whether a field of the name occurs.
+    bool has(std::string_view name) const { return find(name) < count; }
+    // The bytes [pos, pos + oldlen) of the buffer, which starts at base, became newlen bytes
+    // and everything after them moved: views after the edit move along, views that
+    // overlapped it now span the edited bytes (a removed line leaves an empty name, which no
+    // search finds).
+    void moved(const char *base, std::size_t pos, std::size_t oldlen, std::size_t newlen);
+};
 
 // Longest chunk-size line (extensions included) and longest trailer that are waited for;
 // beyond them the message is an error rather than a buffer that fills and stalls.
@@ -46,9 +83,11 @@ struct httphead {
     uint64_t bodylength = 0;  // transfermode::COUNTED: body bytes after the head (0: no body)
     int status = 0;           // responses: the status code; requests: 0
     bool headmethod = false;  // requests: the method is HEAD
+    std::size_t methodlen = 0; // requests: the method, at the front of the first line
     std::size_t targetpos = 0; // requests: the request target within the first line
     std::size_t targetlen = 0;
-    int error = 0;            // after HTTP_ERROR on a request: the status to answer (400)
+    int error = 0;            // after MALFORMED on a request: the status to answer (400; 431 for
+                              // more than HTTP_FIELDS_MAX fields)
     // Responses: the server closes its connection after this one (RFC 9112 section 9.3: the
     // "close" option, or HTTP/1.0 without "keep-alive").
     bool serverends = false;
@@ -64,64 +103,46 @@ std::size_t findheadend(const char *data, std::size_t len);
 std::size_t findheadend(const char *data, std::size_t len, std::size_t &scanned);
 
 // The search for the end of a request head, carried over receives like findheadend.
-// HTTP_DONE sets headlen (through the blank line); HTTP_MORE while no blank line has come;
-// HTTP_ERROR at the first LF that no CR precedes. A request with bare LF line ends is
+// DONE sets headlen (through the blank line); MORE while no blank line has come;
+// MALFORMED at the first LF that no CR precedes. A request with bare LF line ends is
 // refused at once: it would otherwise wait for a CRLF CRLF that never comes, and RFC 9112
 // section 2.2's leniency would let client and gateway disagree on where lines end.
-int findrequestend(const char *data, std::size_t len, std::size_t &scanned, std::size_t &headlen);
+httpresult findrequestend(const char *data, std::size_t len, std::size_t &scanned, std::size_t &headlen);
 
-// The request head data[0, headlen), whose end findheadend found. HTTP_DONE or HTTP_ERROR
-// as readrequesthead; the end is not searched for again.
-int parserequesthead(const char *data, std::size_t headlen, httphead &head);
+// The request head data[0, headlen), whose end findheadend found. DONE or MALFORMED
+// as readrequesthead; the end is not searched for again. With fields, the head's fields are
+// tabulated there in the same pass (the table is meaningful only after DONE).
+httpresult parserequesthead(const char *data, std::size_t headlen, httphead &head, httpfields *fields = nullptr);
 
 // The response head data[0, headlen), whose end findheadend found; as readresponsehead.
-int parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head);
+httpresult parseresponsehead(const char *data, std::size_t headlen, bool headrequest, httphead &head,
+                             httpfields *fields = nullptr);
 
-// Reads the request head at the front of data. HTTP_DONE fills head; HTTP_MORE when the
+// Reads the request head at the front of data. DONE fills head; MORE when the
 // blank line has not arrived (the caller decides when its buffer is too full to wait);
-// HTTP_ERROR when the request line or a field is malformed, the target is not origin-form
+// MALFORMED when the request line or a field is malformed, the target is not origin-form
 // ("*" for OPTIONS), or the framing is ambiguous (head.error is then 400).
-int readrequesthead(const char *data, std::size_t len, httphead &head);
+httpresult readrequesthead(const char *data, std::size_t len, httphead &head, httpfields *fields = nullptr);
 
 // Reads the response head at the front of data; headrequest tells whether it answers a
 // HEAD request. Results as readrequesthead; an interim 1xx reply is DONE with no body and
 // its status set, so the caller passes it on and reads the final reply after it.
-int readresponsehead(const char *data, std::size_t len, bool headrequest, httphead &head);
-
-// One field line of a head.
-struct httpfield {
-    std::size_t linepos;  // first byte of the field name
-    std::size_t valuepos; // first byte of the value (blanks after the colon skipped)
-    std::size_t valueend; // end of the value (trailing blanks dropped)
-    std::size_t lineend;  // the CR of the line's CRLF
-};
-
-// Finds the next field named name (any letter case) in the head data[0, headlen), starting
-// with the line that begins at or after from (0: the first field after the start line).
-// On success fills field and returns true; from is unchanged (continue with
-// field.lineend + 2). headlen must be one that findheadend or a read*head returned.
-bool findfield(const char *data, std::size_t headlen, std::string_view name, std::size_t from,
-               httpfield &field);
-
-// RFC 9110 section 5.6.2 token characters, the only ones a field name may hold.
-bool httptokenchar(char c);
-
-// Case-insensitive comparison of ASCII text.
-bool equalnocase(std::string_view a, std::string_view b);
+httpresult readresponsehead(const char *data, std::size_t len, bool headrequest, httphead &head,
+                            httpfields *fields = nullptr);
 
 // Chunk bookkeeping at a piece boundary: data starts with a chunk-size line (mode
-// transfermode::CHUNK_SIZE) or the trailer (transfermode::CHUNK_TRAILER). HTTP_DONE sets piece to the length of
+// transfermode::CHUNK_SIZE) or the trailer (transfermode::CHUNK_TRAILER). DONE sets piece to the length of
 // the next piece to pass on whole - a size line with its chunk data and closing CRLF (the
 // data need not have arrived), the zero-size line, or the trailer through its empty line -
 // and advances mode (transfermode::CHUNK_TRAILER after the zero-size line, transfermode::COUNTED after the
-// trailer). HTTP_MORE: the line has not arrived yet. HTTP_ERROR: a size line that does not
+// trailer). MORE: the line has not arrived yet. MALFORMED: a size line that does not
 // begin with a hexadecimal digit or holds anything but a size and extensions, a size above
 // HTTP_LENGTH_MAX, or a line or trailer longer than its bound.
-int nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64_t &piece);
+httpresult nextchunkpiece(const char *data, std::size_t len, transfermode &mode, uint64_t &piece);
 
-// Framing of a whole request held at the front of data (head and body). HTTP_DONE sets
-// total to the request's length in bytes (anything after it is the next request); HTTP_MORE
+// Framing of a whole request held at the front of data (head and body). DONE sets
+// total to the request's length in bytes (anything after it is the next request); MORE
 // while head or body are incomplete (head is filled as soon as the head is complete, so a
-// caller can see a declared length early); HTTP_ERROR as readrequesthead and
+// caller can see a declared length early); MALFORMED as readrequesthead and
 // nextchunkpiece.
-int framerequest(const char *data, std::size_t len, httphead &head, uint64_t &total);
+httpresult framerequest(const char *data, std::size_t len, httphead &head, uint64_t &total);

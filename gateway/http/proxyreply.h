@@ -4,14 +4,14 @@
 
 #include <cstddef>
 
-enum { PROXY_WAIT = 0, PROXY_ACCEPTED = 1, PROXY_REFUSED = -1 };
+enum class proxyverdict { WAIT, ACCEPTED, REFUSED };
 
 // The proxy's reply to CONNECT at the front of data[0, len), of a buffer that holds at most
-// capacity bytes. PROXY_ACCEPTED once a complete head ("\r\n\r\n") is in whose status line
-// begins "HTTP/1.0 200" or "HTTP/1.1 200"; PROXY_REFUSED for a complete head with any other
+// capacity bytes. proxyverdict::ACCEPTED once a complete head ("\r\n\r\n") is in whose status line
+// begins "HTTP/1.0 200" or "HTTP/1.1 200"; proxyverdict::REFUSED for a complete head with any other
 // status, for bytes that cannot begin an HTTP reply, or for a head that would never fit the
-// buffer; PROXY_WAIT otherwise.
-int proxyreply(const char *data, size_t len, size_t capacity);
+// buffer; proxyverdict::WAIT otherwise.
+proxyverdict proxyreply(const char *data, size_t len, size_t capacity);
 
 // Whether the bytes the proxy has sent so far, data[0, len), already rule out an accepting
 // reply: some bytes are in and they do not begin (as far as they go) with "HTTP/1.0 200" or

@@ -46,30 +46,31 @@ std::size_t versionstart(const headedit &head)
 // The Host of a remote request is the name the remote application knows itself by.
 bool rewritehost(headedit &head, std::string_view name)
 {
-    httpfield f{};
-    if (!findfield(head.data, head.headend, "Host", 0, f))
+    const httpfields &fields = head.table();
+    std::size_t host = fields.find("Host");
+    if (host == fields.count || !islocalhost(fields.at[host].value))
         return true;
-    std::string_view value(head.data + f.valuepos, f.valueend - f.valuepos);
-    if (!islocalhost(value))
-        return true;
-    return head.replace(f.valuepos, value.size(), name);
+    std::string_view value = fields.at[host].value;
+    return head.replace(head.posof(value), value.size(), name);
 }
 
 // "Path=/..." of each cookie the auxiliary application sets goes under /auxch (RFC 6265
 // section 5.2: attribute names without regard to case).
 bool movecookiepaths(headedit &head)
 {
-    httpfield f{};
-    for (std::size_t from = 0; findfield(head.data, head.headend, "Set-Cookie", from, f); from = f.lineend + 2) {
-        for (std::size_t at = head.findnocase("path=/", f.valuepos, f.valueend); at != headedit::npos;
-             at = head.findnocase("path=/", at + 1, f.valueend)) {
+    const httpfields &fields = head.table();
+    for (std::size_t i = fields.find("Set-Cookie"); i < fields.count; i = fields.find("Set-Cookie", i + 1)) {
+        // Views move with every edit, so the value is looked at afresh after each one.
+        const std::size_t valuepos = head.posof(fields.at[i].value);
+        const std::size_t valueend = valuepos + fields.at[i].value.size();
+        for (std::size_t at = head.findnocase("path=/", valuepos, valueend); at != headedit::npos;
+             at = head.findnocase("path=/", at + 1, valueend)) {
             std::size_t before = at;
-            while (before > f.valuepos && (head.data[before - 1] == ' ' || head.data[before - 1] == '\t'))
+            while (before > valuepos && blankchar(head.data[before - 1]))
                 --before;
-            if (before > f.valuepos && head.data[before - 1] == ';') {
+            if (before > valuepos && head.data[before - 1] == ';') {
                 if (!head.replace(at + 5, 0, "/auxch"))
                     return false;
-                f.lineend += 6;
                 break;
             }
         }
@@ -80,11 +81,12 @@ bool movecookiepaths(headedit &head)
 // A relative Location is made absolute on the local address of the route.
 bool absolutelocation(headedit &head, requestroute route)
 {
-    httpfield f{};
-    if (!findfield(head.data, head.headend, "Location", 0, f) || f.valuepos >= f.valueend || head.data[f.valuepos] != '/')
+    const httpfields &fields = head.table();
+    std::size_t location = fields.find("Location");
+    if (location == fields.count || !fields.at[location].value.starts_with('/'))
         return true;
     std::string_view prefix = route == requestroute::AUX ? LOCAL_AUX_ORIGIN : LOCAL_ORIGIN;
-    return head.replace(f.valuepos, 0, prefix);
+    return head.replace(head.posof(fields.at[location].value), 0, prefix);
 }
 
 } // namespace

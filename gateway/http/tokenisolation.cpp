@@ -7,10 +7,12 @@ namespace {
 // Whether some field of the name has a value holding text (any letter case).
 bool fieldholds(const headedit &head, std::string_view name, std::string_view text)
 {
-    httpfield f{};
-    for (std::size_t from = 0; findfield(head.data, head.headend, name, from, f); from = f.lineend + 2)
-        if (text.empty() || head.findnocase(text, f.valuepos, f.valueend) != headedit::npos)
+    const httpfields &fields = head.table();
+    for (std::size_t i = fields.find(name); i < fields.count; i = fields.find(name, i + 1)) {
+        const std::size_t valuepos = head.posof(fields.at[i].value);
+        if (text.empty() || head.findnocase(text, valuepos, valuepos + fields.at[i].value.size()) != headedit::npos)
             return true;
+    }
     return false;
 }
 
@@ -24,17 +26,19 @@ bool addfield(headedit &head, std::string_view line)
 
 bool droptokenreferer(headedit &head)
 {
-    httpfield f{};
-    for (std::size_t from = 0; findfield(head.data, head.headend, "Referer", from, f);) {
+    const httpfields &fields = head.table();
+    for (std::size_t i = fields.find("Referer"); i < fields.count; i = fields.find("Referer", i + 1)) {
         // Wherever it stands - path, query, another spelling of the host - it came from, or
         // was made to look like, one of the token's pages.
-        if (head.findnocase("/lumekolocal", f.valuepos, f.valueend) == headedit::npos) {
-            from = f.lineend + 2;
+        const std::size_t valuepos = head.posof(fields.at[i].value);
+        const std::size_t valueend = valuepos + fields.at[i].value.size();
+        if (head.findnocase("/lumekolocal", valuepos, valueend) == headedit::npos)
             continue;
-        }
-        if (!head.replace(f.linepos, f.lineend + 2 - f.linepos, ""))
+        // The whole line goes, through its CRLF; its views in the table become empty.
+        const std::size_t linepos = head.posof(fields.at[i].name);
+        const std::size_t lineend = head.find("\r\n", valueend);
+        if (lineend == headedit::npos || !head.replace(linepos, lineend + 2 - linepos, ""))
             return false;
-        from = f.linepos;
     }
     return !head.failed;
 }

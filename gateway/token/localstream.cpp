@@ -18,8 +18,8 @@ int requestcomplete(const char *data, size_t len, int &toolong)
 {
     httphead head;
     uint64_t total = 0;
-    const int r = framerequest(data, len, head, total);
-    if (r == HTTP_DONE || r == HTTP_ERROR)
+    const httpresult r = framerequest(data, len, head, total);
+    if (r == httpresult::DONE || r == httpresult::MALFORMED)
         return 1;
     if (head.headlen > 0 && head.mode == transfermode::COUNTED && head.bodylength > static_cast<uint64_t>(LOCAL_PIECE)) {
         toolong = 1;
@@ -147,10 +147,10 @@ bool localstream::endsrequest(int piece)
     if (requestleft == 0) {
         httphead head;
         uint64_t total = 0;
-        const int r = framerequest(request, static_cast<size_t>(requestfill), head, total);
-        if (r == HTTP_MORE && head.headlen > 0 && head.mode == transfermode::COUNTED)
+        const httpresult r = framerequest(request, static_cast<size_t>(requestfill), head, total);
+        if (r == httpresult::MORE && head.headlen > 0 && head.mode == transfermode::COUNTED)
             total = head.headlen + head.bodylength;
-        else if (r != HTTP_DONE)
+        else if (r != httpresult::DONE)
             total = 0;
         requestleft = total > 0 && total <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(total) : -1;
     }

@@ -409,11 +409,11 @@ void sslstream::handlerecord(int n)
 
 void sslstream::checkproxy()
 {
-    int verdict = proxyreply(gateinbuf, static_cast<size_t>(gatein), SSL_BUFFER);
-    if (verdict == PROXY_ACCEPTED) {
+    const proxyverdict verdict = proxyreply(gateinbuf, static_cast<size_t>(gatein), SSL_BUFFER);
+    if (verdict == proxyverdict::ACCEPTED) {
         gatein = 0;
         state = sslstate::TCP_READY;
-    } else if (verdict == PROXY_REFUSED) {
+    } else if (verdict == proxyverdict::REFUSED) {
         servepage(PAGE_0210);
     }
 }

@@ -63,11 +63,6 @@ bool atoispace(uint8_t c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool decimaldigit(uint8_t c)
-{
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 bool ExtractBetween(std::string_view text, std::string_view start, std::string_view end, std::string &value)

@@ -113,7 +113,10 @@ void parsers(const char *data, std::size_t size)
         if (!normaliseresponsehead(edit) || edit.fill > n || edit.headend > edit.fill ||
             findheadend(buffer, edit.fill) != edit.headend)
             std::abort();
-        readresponsehead(buffer, edit.fill, false, head);
+        // The rewriting reads the field table when the mended head could be read.
+        static httpfields fields;
+        if (readresponsehead(buffer, edit.fill, false, head, &fields) == httpresult::DONE)
+            edit.fields = &fields;
         rewriteresponseaddresses(edit, requestroute::AUX, {"x:1", std::string_view(buffer, 0)});
         if (edit.fill > BC_BUFFER || edit.headend > edit.fill)
             std::abort();

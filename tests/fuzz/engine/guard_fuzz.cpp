@@ -36,12 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     httphead head;
-    if (readrequesthead(text.data(), text.size(), head) == HTTP_DONE) {
+    httpfields fields;
+    if (readrequesthead(text.data(), text.size(), head, &fields) == httpresult::DONE) {
+        std::string_view method = text.substr(0, head.methodlen);
         std::string_view target = text.substr(head.targetpos, head.targetlen);
-        int verdict = crosssiterefusal(text.data(), head.headlen, "http://localhost:28016");
+        int verdict = crosssiterefusal(method, fields, "http://localhost:28016");
         if (verdict != 0 && verdict != 403)
             std::abort();
-        (void)guardrequest(text.data(), head.headlen, target, target.substr(0, 12) == "/lumekolocal");
+        (void)guardrequest(method, target, fields, target.substr(0, 12) == "/lumekolocal");
     }
     return 0;
 }

@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A record found whole stays whole when more bytes follow it.
     if (n > 0 && size > 0 && recordlength(data, static_cast<size_t>(n)) != n)
         std::abort();
-    int p = proxyreply(reinterpret_cast<const char *>(data), size, size + 1);
-    if (p != PROXY_WAIT && p != PROXY_ACCEPTED && p != PROXY_REFUSED)
+    proxyverdict p = proxyreply(reinterpret_cast<const char *>(data), size, size + 1);
+    if (p != proxyverdict::WAIT && p != proxyverdict::ACCEPTED && p != proxyverdict::REFUSED)
         std::abort();
     // A full buffer never waits: there is no more room for the head to complete.
-    if (size > 0 && proxyreply(reinterpret_cast<const char *>(data), size, size) == PROXY_WAIT)
+    if (size > 0 && proxyreply(reinterpret_cast<const char *>(data), size, size) == proxyverdict::WAIT)
         std::abort();
     return 0;
 }

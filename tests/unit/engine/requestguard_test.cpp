@@ -21,8 +21,9 @@ guardverdict judge(const std::string &host, const std::string &fields, const std
 {
     std::string head = method + " " + target + " HTTP/1.1\r\n" + host + fields + "\r\n";
     httphead h;
-    EXPECT_EQ(readrequesthead(head.data(), head.size(), h), HTTP_DONE) << head;
-    return guardrequest(head.data(), h.headlen, target, target.rfind("/lumekolocal", 0) == 0);
+    httpfields table;
+    EXPECT_EQ(readrequesthead(head.data(), head.size(), h, &table), httpresult::DONE) << head;
+    return guardrequest(head.substr(0, h.methodlen), target, table, target.rfind("/lumekolocal", 0) == 0);
 }
 
 // Fetch Metadata of one request, as a browser writes it.
@@ -189,10 +190,11 @@ TEST(requestguard, readsOnlyTheHead)
     std::string head = "POST / HTTP/1.1\r\nContent-Length: 30\r\n\r\n";
     std::string message = head + "Origin: http://evil.example\r\n\r\n";
     httphead h;
-    ASSERT_EQ(readrequesthead(message.data(), message.size(), h), HTTP_DONE);
+    httpfields table;
+    ASSERT_EQ(readrequesthead(message.data(), message.size(), h, &table), httpresult::DONE);
     EXPECT_EQ(h.headlen, head.size());
-    EXPECT_EQ(guardrequest(message.data(), h.headlen, "/", false), SERVE);
-    EXPECT_EQ(crosssiterefusal(message.data(), h.headlen, ""), 0);
+    EXPECT_EQ(guardrequest("POST", "/", table, false), SERVE);
+    EXPECT_EQ(crosssiterefusal("POST", table, ""), 0);
 }
 
 } // namespace

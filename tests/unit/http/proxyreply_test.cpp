@@ -12,17 +12,17 @@ TEST(sslrecordcheck, proxyreplies)
     struct row {
         const char *why;
         bytes got;
-        int want;
+        proxyverdict want;
     } rows[] = {
-        {"1.0 200", "HTTP/1.0 200 Connection established\r\n\r\n", PROXY_ACCEPTED},
-        {"1.1 200", "HTTP/1.1 200 OK\r\nProxy-agent: x\r\n\r\n", PROXY_ACCEPTED},
-        {"407", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", PROXY_REFUSED},
-        {"only the first 12 bytes count", "HTTP/1.1 2000 OK\r\n\r\n", PROXY_ACCEPTED},
-        {"head not complete", "HTTP/1.0 200 Connection established\r\n", PROXY_WAIT},
-        {"a few bytes", "HT", PROXY_WAIT},
-        {"not HTTP at all", "SSH-2.0-x\r\n\r\n", PROXY_REFUSED},
-        {"garbage, first byte", "\x16", PROXY_REFUSED},
-        {"200 without a complete head in a full buffer", "HTTP/1.0 200 " + bytes(100, 'x'), PROXY_REFUSED},
+        {"1.0 200", "HTTP/1.0 200 Connection established\r\n\r\n", proxyverdict::ACCEPTED},
+        {"1.1 200", "HTTP/1.1 200 OK\r\nProxy-agent: x\r\n\r\n", proxyverdict::ACCEPTED},
+        {"407", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", proxyverdict::REFUSED},
+        {"only the first 12 bytes count", "HTTP/1.1 2000 OK\r\n\r\n", proxyverdict::ACCEPTED},
+        {"head not complete", "HTTP/1.0 200 Connection established\r\n", proxyverdict::WAIT},
+        {"a few bytes", "HT", proxyverdict::WAIT},
+        {"not HTTP at all", "SSH-2.0-x\r\n\r\n", proxyverdict::REFUSED},
+        {"garbage, first byte", "\x16", proxyverdict::REFUSED},
+        {"200 without a complete head in a full buffer", "HTTP/1.0 200 " + bytes(100, 'x'), proxyverdict::REFUSED},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.why);

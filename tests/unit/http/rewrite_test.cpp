@@ -3,6 +3,7 @@
 // would pass the buffer's end is refused without writing beyond it.
 #include "gateway/http/rewrite.h"
 #include "gateway/http/httpheader.h"
+#include "gateway/http/tokenisolation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@
 #include <vector>
 
 namespace {
+
+// The field table of a request or response head, as the slot reads it before any edit.
+void tabulate(const char *data, std::size_t headlen, httpfields &fields)
+{
+    httphead h;
+    if (parserequesthead(data, headlen, h, &fields) != httpresult::DONE) {
+        EXPECT_EQ(parseresponsehead(data, headlen, false, h, &fields), httpresult::DONE) << std::string(data, headlen);
+    }
+}
 
 struct result {
     bool fits;
@@ -23,6 +33,10 @@ result rewrite(const std::string &message, bool request, requestroute route, rew
     std::vector<char> buffer(cap + 64, '#');
     std::copy(message.begin(), message.end(), buffer.begin());
     headedit edit{buffer.data(), message.size(), cap, findheadend(message.data(), message.size())};
+    // The edits read the head's field table, as the slot's parse leaves it.
+    httpfields fields;
+    tabulate(buffer.data(), edit.headend, fields);
+    edit.fields = &fields;
     bool fits = request ? rewriterequestaddresses(edit, route, names) : rewriteresponseaddresses(edit, route, names);
     for (std::size_t i = cap; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
@@ -128,6 +142,33 @@ TEST(rewrite, editthatwouldpassthebufferisrefused)
     std::string reply = "HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\n";
     EXPECT_FALSE(rewrite(reply, false, requestroute::AUX, INITIAL, reply.size() + 10).fits);
     EXPECT_TRUE(rewrite(reply, false, requestroute::AUX, INITIAL, reply.size() + 28).fits);
+}
+
+// The slot reads a request's fields once and then edits the head several times: the prefix
+// of the target, the token's Referer lines, the Host. Each edit moves the table's views with
+// the bytes, so an edit made from the table after others lands on the field it names.
+TEST(rewrite, tablefollowseveryedit)
+{
+    std::string head = "GET /auxch/x HTTP/1.1\r\nReferer: http://127.0.0.1:28016/lumekolocal/a\r\n"
+                       "X-A: 1\r\nReferer: http://127.0.0.1:28016/lumekolocal/b\r\nHost: localhost:28016\r\n"
+                       "Cookie: c=1\r\n\r\nbody";
+    std::vector<char> buffer(head.begin(), head.end());
+    buffer.resize(4096);
+    httphead h;
+    httpfields fields;
+    ASSERT_EQ(readrequesthead(buffer.data(), head.size(), h, &fields), httpresult::DONE);
+    headedit edit{buffer.data(), head.size(), buffer.size(), h.headlen};
+    edit.fields = &fields;
+    ASSERT_TRUE(edit.replace(h.targetpos, 6, ""));
+    ASSERT_TRUE(droptokenreferer(edit));
+    ASSERT_TRUE(rewriterequestaddresses(edit, requestroute::AUX, REMOTE));
+    EXPECT_EQ(std::string(buffer.data(), edit.fill),
+              "GET /x HTTP/1.1\r\nX-A: 1\r\nHost: aux.example\r\nCookie: c=1\r\n\r\nbody");
+    // The table names the edited bytes: removed lines find nothing, the rest read as edited.
+    EXPECT_EQ(fields.find("Referer"), fields.count);
+    EXPECT_EQ(fields.at[fields.find("Host")].value, "aux.example");
+    EXPECT_EQ(fields.at[fields.find("Cookie")].value, "c=1");
+    EXPECT_EQ(fields.at[fields.find("X-A")].name.data(), buffer.data() + std::string_view("GET /x HTTP/1.1\r\n").size());
 }
 
 } // namespace

@@ -10,6 +10,15 @@
 
 namespace {
 
+// The field table of a request or response head, as the slot reads it before any edit.
+void tabulate(const char *data, std::size_t headlen, httpfields &fields)
+{
+    httphead h;
+    if (parserequesthead(data, headlen, h, &fields) != httpresult::DONE) {
+        EXPECT_EQ(parseresponsehead(data, headlen, false, h, &fields), httpresult::DONE) << std::string(data, headlen);
+    }
+}
+
 struct edited {
     bool fits;
     std::string text;
@@ -21,6 +30,10 @@ template <typename step> edited run(const std::string &message, step edit, std::
     std::vector<char> buffer(cap + 64, '#');
     std::copy(message.begin(), message.end(), buffer.begin());
     headedit head{buffer.data(), message.size(), cap, findheadend(message.data(), message.size())};
+    // The edits read the head's field table, as the slot's parse leaves it.
+    httpfields fields;
+    tabulate(buffer.data(), head.headend, fields);
+    head.fields = &fields;
     bool fits = edit(head);
     for (std::size_t i = cap; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
@@ -80,7 +93,7 @@ TEST(tokenisolation, framingrefusedwherethetokendoesnotsay)
         EXPECT_TRUE(got.fits);
         EXPECT_EQ(got.text, r.out);
         httphead head;
-        EXPECT_EQ(readresponsehead(got.text.data(), got.text.size(), false, head), HTTP_DONE);
+        EXPECT_EQ(readresponsehead(got.text.data(), got.text.size(), false, head), httpresult::DONE);
     }
     // Where the fields do not fit, the reply is refused and nothing is written beyond.
     const std::string full = "HTTP/1.1 200 OK\r\n\r\n";
