@@ -103,7 +103,10 @@ for prog in "${programs[@]}"; do
   IFS= read -r -t 30 status <&3 || fail "$prog: no reply through the gate"
   case $status in HTTP/1.1\ *) ;; *) fail "$prog: reply through the gate: $status" ;; esac
   measure "$prog.open" "$GATEWAYPID"
-  # The kept channel carries /brief; the gate then ends the connection after a second.
+  # The kept channel carries /brief; the gate then ends the connection after a second. The
+  # browser's connection is new: the gateway has closed the idle one by now.
+  exec 3<&-
+  exec 3<> /dev/tcp/127.0.0.1/28016
   printf 'GET /brief HTTP/1.1\r\nHost: localhost:28016\r\n\r\n' >&3
   IFS= read -r -t 30 status <&3 || fail "$prog: no reply from /brief"
   sleep 2
