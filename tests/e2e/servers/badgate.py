@@ -56,42 +56,35 @@ def readhead(tls):
     return head
 
 
-def cutoff(conn, context):
+def answer(conn, context, reply):
+    """A TLS 1.0 session that reads one request head and then lets reply(tls) answer it;
+    any failure of the client's ends it quietly."""
     try:
         with context.wrap_socket(conn, server_side=True) as tls:
-            if readhead(tls) is None:
-                return
-            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                        b"Content-Length: %d\r\n\r\n" % PROMISED)
-            tls.sendall(b"x" * SENT)
-            # Leaving the block closes the socket without close_notify (no unwrap), as a
-            # crashed server would.
+            if readhead(tls) is not None:
+                reply(tls)
     except (OSError, ssl.SSLError):
         pass
 
 
-def ctlstatus(conn, context):
-    try:
-        with context.wrap_socket(conn, server_side=True) as tls:
-            if readhead(tls) is None:
-                return
-            tls.sendall(b"HTTP/1.1 200 OK\nSet-Cookie: planted=1; Path=/\r\nContent-Length: 3\r\n\r\nok\n")
-            tls.unwrap()
-    except (OSError, ssl.SSLError):
-        pass
+def cutoff(tls):
+    tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Length: %d\r\n\r\n" % PROMISED)
+    tls.sendall(b"x" * SENT)
+    # Leaving the session closes the socket without close_notify (no unwrap), as a crashed
+    # server would.
 
 
-def stray(conn, context):
-    try:
-        with context.wrap_socket(conn, server_side=True) as tls:
-            if readhead(tls) is None:
-                return
-            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
-            time.sleep(1)
-            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstray\n")
-            while tls.recv(4096):
-                pass
-    except (OSError, ssl.SSLError):
+def ctlstatus(tls):
+    tls.sendall(b"HTTP/1.1 200 OK\nSet-Cookie: planted=1; Path=/\r\nContent-Length: 3\r\n\r\nok\n")
+    tls.unwrap()
+
+
+def stray(tls):
+    tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
+    time.sleep(1)
+    tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstray\n")
+    while tls.recv(4096):
         pass
 
 
@@ -113,8 +106,8 @@ def main():
     print("ready", flush=True)
     while True:
         conn, _ = server.accept()
-        serve = {"cutoff": cutoff, "ctlstatus": ctlstatus, "stray": stray}.get(mode)
-        work = badrecord if serve is None else (lambda c, serve=serve: serve(c, context))
+        reply = {"cutoff": cutoff, "ctlstatus": ctlstatus, "stray": stray}.get(mode)
+        work = badrecord if reply is None else (lambda c, reply=reply: answer(c, context, reply))
         threading.Thread(target=work, args=(conn,), daemon=True).start()
 
 
