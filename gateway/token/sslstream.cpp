@@ -222,10 +222,7 @@ void sslstream::renegotiate()
 void sslstream::tokenwork()
 {
     ++passes;
-    if (closedue) {
-        closedue = false;
-        commandid(INS_TLS_CLOSE, false);
-    }
+    tellclosed();
     if (socketend != sockend::NONE)
         connectionended();
     if (state == sslstate::PROXY_CONNECT && arrived) {
@@ -247,11 +244,15 @@ void sslstream::tokenwork()
         passes = 0;
         protect();
     }
-    // The CLOSE of a channel that ended in this work goes now, not a cycle later.
-    if (closedue) {
-        closedue = false;
-        commandid(INS_TLS_CLOSE, false);
-    }
+    tellclosed(); // a channel that ended in this work tells the token now, not a cycle later
+}
+
+void sslstream::tellclosed()
+{
+    if (!closedue)
+        return;
+    closedue = false;
+    commandid(INS_TLS_CLOSE, false);
 }
 
 void sslstream::connectionended()

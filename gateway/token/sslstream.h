@@ -106,6 +106,8 @@ private:
     void sockended(bool error);
     // Token work's side of an ended socket.
     void connectionended();
+    // Sends the INS_TLS_CLOSE a close left due, if any.
+    void tellclosed();
     // The proxy's connection ended (error: an error or reset, else a close) before it
     // accepted the CONNECT.
     void proxyended(bool error);
