@@ -15,7 +15,7 @@ struct gatesettings {
     char proxytext[SETTINGS_TEXT];
     char proxycredentials[SETTINGS_TEXT];
     char proxyauthheader[SETTINGS_TEXT];
-    int proxyenabled;
+    bool proxyenabled;
     uint32_t proxyaddr; // IPv4, network byte order, 0 = none
     int proxyport;
     uint32_t gateaddr;

@@ -14,7 +14,7 @@ constexpr char GATE_MESSAGE[] = "Не удается получить IP гей�
 settingsmessage resolvegate(gatesettings &s, hostresolver resolve, bool quiet)
 {
     settingsmessage messages = settingsmessage::NONE;
-    s.proxyenabled = 0;
+    s.proxyenabled = false;
     if (s.proxytext[0] != 0) {
         char host[SETTINGS_TEXT];
         int port = 0;
@@ -22,12 +22,12 @@ settingsmessage resolvegate(gatesettings &s, hostresolver resolve, bool quiet)
         if (splitproxy(s.proxytext, host, sizeof host, port) && resolve(host, addr)) {
             s.proxyaddr = addr;
             s.proxyport = port;
-            s.proxyenabled = 1;
+            s.proxyenabled = true;
         } else {
             messages = messages | settingsmessage::PROXY;
         }
     }
-    if (s.proxyenabled == 1 || s.gatehost[0] == 0) {
+    if (s.proxyenabled || s.gatehost[0] == 0) {
         s.gateaddr = 0;
         return messages;
     }
@@ -41,7 +41,7 @@ settingsmessage resolvegate(gatesettings &s, hostresolver resolve, bool quiet)
 
 settingsmessage resolveaux(gatesettings &s, hostresolver resolve)
 {
-    if (s.proxyenabled == 1 || s.gatehost[0] == 0) {
+    if (s.proxyenabled || s.gatehost[0] == 0) {
         s.auxaddr = 0;
         return settingsmessage::NONE;
     }

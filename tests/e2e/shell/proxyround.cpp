@@ -27,7 +27,7 @@ void print()
     gatesettings s;
     readgatesettings(s);
     std::printf("proxytext=%s\nproxycredentials=%s\nproxyenabled=%d\nproxyport=%d\n", s.proxytext,
-                s.proxycredentials, s.proxyenabled, s.proxyport);
+                s.proxycredentials, s.proxyenabled ? 1 : 0, s.proxyport);
     std::printf("tooltip=%s\n", formattooltip(s.proxytext).replace('\n', '|').toUtf8().constData());
 }
 

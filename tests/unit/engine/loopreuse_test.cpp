@@ -191,7 +191,7 @@ protected:
         if (proxy) {
             gatesettings s;
             readgatesettings(s);
-            s.proxyenabled = 1;
+            s.proxyenabled = true;
             s.proxyaddr = netio::loopback();
             s.proxyport = peer.port;
             std::strcpy(s.gatehost, "gate.example");

@@ -170,7 +170,7 @@ void proxydialog_test::proxyoffstoresemptyentry()
     QCOMPARE(sent[1].ins, INS_GET_GATE_SETTINGS); // the reload
     gatesettings after = current();
     QCOMPARE(after.proxytext[0], '\0');
-    QCOMPARE(after.proxyenabled, 0);
+    QVERIFY(!after.proxyenabled);
     QCOMPARE(formattooltip(after.proxytext), QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
     QVERIFY(boxes.isEmpty());
 }
@@ -209,7 +209,7 @@ void proxydialog_test::storesandreloads()
     // What the reload brought back is what the tooltip and the next opening show.
     gatesettings after = current();
     QCOMPARE(QByteArray(after.proxytext), QByteArray("127.0.0.1:3128"));
-    QCOMPARE(after.proxyenabled, 1);
+    QVERIFY(after.proxyenabled);
     QCOMPARE(after.proxyport, 3128);
     QString tip = formattooltip(after.proxytext);
     QVERIFY(tip.endsWith(QStringLiteral("HTTPS прокси: 127.0.0.1:3128")));

@@ -86,7 +86,7 @@ TEST_F(Settings, GateHostAndAProxyWithPortAndCredentials)
     EXPECT_STREQ(s.proxytext, "proxy.example:3128");
     EXPECT_STREQ(s.proxycredentials, "user:pass");
     EXPECT_STREQ(s.proxyauthheader, "\r\nProxy-Authorization: Basic dXNlcjpwYXNz");
-    EXPECT_EQ(s.proxyenabled, 1);
+    EXPECT_TRUE(s.proxyenabled);
     EXPECT_EQ(s.proxyaddr, ip("10.0.0.1"));
     EXPECT_EQ(s.proxyport, 3128);
     EXPECT_EQ(s.gateaddr, 0u) << "the proxy resolves the gate";
@@ -99,7 +99,7 @@ TEST_F(Settings, GateHostAndAProxyWithPortAndCredentials)
 struct proxycase {
     const char *why;
     std::string text;
-    int enabled;
+    bool enabled;
     int port;
     const char *proxytext;
     const char *credentials;
@@ -149,7 +149,7 @@ TEST_F(Settings, ProxyTexts)
         messages.shown.clear();
         gatesettings s = loadgate(block({{1, "gate.example"}, {3, c.text}}));
         EXPECT_EQ(s.proxyenabled, c.enabled);
-        if (c.enabled == 1) {
+        if (c.enabled) {
             EXPECT_EQ(s.proxyport, c.port);
         }
         EXPECT_STREQ(s.proxytext, c.proxytext);
@@ -187,7 +187,7 @@ TEST_F(Settings, ABlockWithoutAProxyEntryKeepsTheProxy)
     EXPECT_STREQ(s.gatehost, "gate.example");
     EXPECT_STREQ(s.proxytext, "proxy.example:3128");
     EXPECT_STREQ(s.proxycredentials, "u:p");
-    EXPECT_EQ(s.proxyenabled, 1);
+    EXPECT_TRUE(s.proxyenabled);
     EXPECT_EQ(s.gateaddr, 0u);
 }
 
@@ -291,7 +291,7 @@ TEST_F(Settings, ATransportFailureChangesNothing)
     gatesettings s = loadgate(block({{1, "other.example"}, {3, ""}}), 1, 255);
     EXPECT_STREQ(s.gatehost, "gate.example");
     EXPECT_STREQ(s.proxytext, "proxy.example");
-    EXPECT_EQ(s.proxyenabled, 1);
+    EXPECT_TRUE(s.proxyenabled);
 }
 
 TEST_F(Settings, TheResultByteIsNotLookedAt)
@@ -509,7 +509,7 @@ TEST_F(Settings, AReloadResolvingANameDoesNotHoldUpAnotherLoad)
     readgatesettings(s);
     EXPECT_STREQ(s.gatehost, "gate.example");
     EXPECT_STREQ(s.proxytext, "proxy.example:3128");
-    EXPECT_EQ(s.proxyenabled, 1);
+    EXPECT_TRUE(s.proxyenabled);
     EXPECT_EQ(s.proxyaddr, ip("10.0.0.1"));
     EXPECT_STREQ(s.auxhost, "aux.example") << "the gate load's publication undid the auxiliary one";
     EXPECT_STREQ(s.auxlocaladdress, "auxapp.example");

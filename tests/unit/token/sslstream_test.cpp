@@ -198,7 +198,7 @@ protected:
     void viaproxy(uint16_t port, const char *auth = "")
     {
         gatesettings s = initialgatesettings();
-        s.proxyenabled = 1;
+        s.proxyenabled = true;
         s.proxyaddr = netio::loopback();
         s.proxyport = port;
         std::snprintf(s.proxyauthheader, sizeof s.proxyauthheader, "%s", auth);
