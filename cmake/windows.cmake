@@ -35,6 +35,7 @@ set(WINDOWS_PENDING_TESTS
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
 endif()
+# Debian has no Qt for MinGW; the Windows faces will be Win32 code of their own.
 set(WITH_QT OFF)
 
 # GoogleTest from Debian's source package, built by the cross compiler; it names its
@@ -77,7 +78,7 @@ foreach(folder ${WINDOWS_FOLDERS})
 endforeach()
 add_subdirectory(tests)
 
-# Every .exe statically linked and marked for ASLR and DEP.
+# Every .exe statically linked, marked for ASLR and DEP, built with the stack protector.
 add_test(NAME pecheck COMMAND ${CMAKE_SOURCE_DIR}/scripts/pecheck ${CMAKE_BINARY_DIR})
 set_tests_properties(pecheck PROPERTIES LABELS wine TIMEOUT 60)
 
