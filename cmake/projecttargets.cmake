@@ -12,6 +12,9 @@
 function(project_library name)
   cmake_parse_arguments(L "HEADERS" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    windows_sources(sources ${sources})
+  endif()
   if(sources AND NOT L_HEADERS)
     add_library(${name} STATIC ${sources})
     project_include_root(${name} PUBLIC)
@@ -38,13 +41,32 @@ function(project_include_root name scope)
   target_include_directories(${name} ${scope} ${root})
 endfunction()
 
+# project_add_test(name kind program [arguments...]) — registers the test program with the
+# label kind ("unit", "fuzz"). In the Windows build the test runs under Wine and carries
+# "wine" as well (ctest -L wine); one that cmake/windows.cmake lists as pending keeps its
+# target out of the build and is not registered.
+function(project_add_test name kind program)
+  set(labels ${kind})
+  if(WIN32)
+    if(name IN_LIST WINDOWS_PENDING_TESTS)
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      return()
+    endif()
+    list(APPEND labels wine)
+  endif()
+  add_test(NAME ${name} COMMAND ${program} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
 # project_unit_test(name SOURCES ... LIBS ...) — a GoogleTest binary registered with label "unit".
 function(project_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    windows_sources(T_SOURCES ${T_SOURCES})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+  project_add_test(${name} unit ${name})
 endfunction()
 
 # project_e2e_test(name SCRIPT path [TIMEOUT s]) — a script run inside the namespaced test bed, label "e2e".
@@ -63,10 +85,12 @@ endfunction()
 # saved corpus tests/fuzz/corpus/<name>/ under the normal compiler (label "fuzz").
 function(project_fuzz_target name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32)
+    windows_sources(T_SOURCES ${T_SOURCES})
+  endif()
   add_executable(${name}_replay ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replaymain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${T_LIBS})
-  add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
-  set_tests_properties(${name}_replay PROPERTIES LABELS fuzz TIMEOUT 300)
+  project_add_test(${name}_replay fuzz ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
   if(FUZZ)
     add_executable(${name} ${T_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -75,10 +99,15 @@ function(project_fuzz_target name)
   endif()
 endfunction()
 
-# Pull in every sub-folder of the calling folder that has its own CMakeLists.txt.
+# Pull in every sub-folder of the calling folder that has its own CMakeLists.txt (in the
+# Windows build, those of them cmake/windows.cmake lists).
 function(project_add_subfolders)
   file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(entry ${entries})
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${entry})
+    if(WIN32 AND NOT folder IN_LIST WINDOWS_FOLDERS)
+      continue()
+    endif()
     if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
       add_subdirectory(${entry})
     endif()

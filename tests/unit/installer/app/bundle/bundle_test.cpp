@@ -2,13 +2,11 @@
 #include "installer/app/bundle/certdecoder.h"
 #include "installer/app/bundle/cmsparse.h"
 #include "installer/app/bundle/dercursor.h"
-#include "installer/app/bundle/filecontent.h"
 #include "installer/app/bundle/percentencode.h"
 #include "tests/unit/installer/fixtures.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -403,28 +401,6 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedSet)
     EXPECT_EQ(percentencode("-_. \n\r=+/&%"), "%2d%5f%2e%20%0a%0d%3d%2b%2f%26%25");
     EXPECT_EQ(percentencode("-----BEGIN CMS-----").substr(0, 18), "%2d%2d%2d%2d%2dBEG");
     EXPECT_EQ(percentencode(""), "");
-}
-
-TEST(FileContent, LimitAndZeroByte)
-{
-    auto dir = std::filesystem::temp_directory_path() / ("bundle_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto write = [&](const char *name, const std::string &bytes) {
-        std::ofstream((dir / name).string(), std::ios::binary) << bytes;
-        return (dir / name).string();
-    };
-    std::string content;
-    EXPECT_TRUE(readfilecontent(write("empty", ""), content));
-    EXPECT_EQ(content, "");
-    EXPECT_TRUE(readfilecontent(write("big", std::string(9000, 'q')), content));
-    EXPECT_EQ(content, std::string(8192, 'q'));
-    EXPECT_TRUE(readfilecontent(write("zero", std::string("ab\0cd", 5)), content));
-    EXPECT_EQ(content, "ab");
-    EXPECT_FALSE(readfilecontent((dir / "missing").string(), content));
-    EXPECT_FALSE(readfilecontent(dir.string(), content)) << "a directory is no file";
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_FALSE(readfilecontent((dir / "fifo").string(), content)) << "a FIFO must neither hang nor count as a file";
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

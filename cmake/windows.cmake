@@ -1,0 +1,91 @@
+# The Windows build, cross-built with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and tested
+# under Wine; included by the top CMakeLists.txt instead of the Linux build's system
+# libraries, shells, bench and packaging.
+#
+# What builds for Windows so far, in one place. Grow it as the platform layer lands: add a
+# folder to WINDOWS_FOLDERS (its tests' folder too), drop a file or test from the pending
+# lists once it builds and passes under Wine.
+set(WINDOWS_FOLDERS
+  common
+  gateway/http
+  installer/app/bundle
+  tests/unit/common
+  tests/unit/http
+  tests/unit/installer
+  tests/fuzz/installer)
+# Sources of those folders that still reach Linux-only calls; project_library and the test
+# helpers leave them out on Windows.
+set(WINDOWS_PENDING_SOURCES
+  common/mediaroots.cpp
+  common/netio.cpp
+  common/peeruid.cpp
+  common/socketset.cpp
+  common/wakeup.cpp
+  installer/app/bundle/filecontent.cpp
+  tests/unit/common/socketset_test.cpp
+  tests/unit/installer/app/bundle/filecontent_test.cpp)
+# Tests of those folders (as ctest names them) whose libraries are not built for Windows
+# yet: their programs stay out of the build.
+set(WINDOWS_PENDING_TESTS
+  unit_peeruid
+  unit_installer_api
+  unit_installer_procedure
+  installer_replyfields_replay)
+
+if(SANITIZE OR FUZZ)
+  message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
+endif()
+# Debian has no Qt for MinGW; the Windows faces will be Win32 code of their own.
+set(WITH_QT OFF)
+
+# GoogleTest from Debian's source package, built by the cross compiler; it names its
+# targets GTest::gtest etc. as find_package(GTest) does on Linux. Our warnings are not its
+# business.
+get_directory_property(projectoptions COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${projectoptions}")
+
+# Hardening as on Linux where the PE format has it. The stack protector given to the linker
+# too makes the driver link libssp after our objects, which fortified calls need as well;
+# the PE linker has no -z relro/now; binutils marks every .exe for ASLR with high entropy
+# and DEP itself (scripts/pecheck reads both back).
+if(NOT CMAKE_BUILD_TYPE STREQUAL Debug)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+endif()
+add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+add_link_options(-fstack-protector-strong)
+
+# windows_sources(out sources...) — the sources (relative to the calling folder or absolute)
+# without those listed as not building for Windows yet.
+function(windows_sources out)
+  set(kept)
+  foreach(source ${ARGN})
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${absolute})
+    if(NOT relative IN_LIST WINDOWS_PENDING_SOURCES)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+foreach(folder ${WINDOWS_FOLDERS})
+  if(NOT folder MATCHES "^tests/")
+    add_subdirectory(${folder})
+  endif()
+endforeach()
+add_subdirectory(tests)
+
+# Every .exe statically linked, marked for ASLR and DEP, built with the stack protector.
+add_test(NAME pecheck COMMAND ${CMAKE_SOURCE_DIR}/scripts/pecheck ${CMAKE_BINARY_DIR})
+set_tests_properties(pecheck PROPERTIES LABELS wine TIMEOUT 60)
+
+# An entry whose file has moved or gone excludes nothing any more: say so, so the list
+# stays true.
+foreach(file ${WINDOWS_PENDING_SOURCES})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${file})
+    message(WARNING "cmake/windows.cmake lists ${file} as pending, but there is no such file")
+  endif()
+endforeach()
