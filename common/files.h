@@ -36,7 +36,8 @@ std::string joinpath(const std::string &directory, std::string_view name);
 // Whether path is absolute (else it counts from the working directory).
 bool isabsolute(const std::string &path);
 
-// path made absolute against the working directory; empty when that cannot be had.
+// path made absolute against the working directory; empty when path is empty or the
+// directory cannot be had.
 std::string absolutepath(const std::string &path);
 
 } // namespace files

@@ -101,7 +101,7 @@ bool isabsolute(const std::string &path)
 std::string absolutepath(const std::string &path)
 {
     std::string directory, why;
-    if (isabsolute(path))
+    if (path.empty() || isabsolute(path))
         return path;
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
 }

@@ -254,6 +254,7 @@ TEST(files, pathsarejoinedwithoneseparator)
     EXPECT_EQ(here, fs::current_path().string());
     EXPECT_EQ(files::absolutepath("a/b"), files::joinpath(here, "a/b"));
     EXPECT_EQ(files::absolutepath("/a/b"), "/a/b");
+    EXPECT_EQ(files::absolutepath(""), "") << "no path is no program";
     EXPECT_EQ(files::selfdirectory(), fs::canonical("/proc/self/exe").parent_path().string());
 }
 
