@@ -4,17 +4,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-// Replaces the probed roots with a colon-separated list of directories (tests, unusual setups).
+// Replaces the probed roots with a list of directories (tests, unusual setups), separated by
+// the system's path-list separator (':' on Linux).
 inline constexpr const char *MEDIA_ROOTS_ENV = "CERTINSTALLER_MEDIA_ROOTS";
 
-// The roots to probe, in order: the variable's list when it is set, else the mount points
-// of /proc/self/mounts that sit directly in /media/$USER, /run/media/$USER, /media or /mnt,
-// in mount-table order.
+// The roots to probe, in order: the variable's list when it is set, else the system's
+// removable media (on Linux the mount points of /proc/self/mounts that sit directly in
+// /media/$USER, /run/media/$USER, /media or /mnt, in mount-table order:
+// common/posix/mounttable.h).
 std::vector<std::string> mediaroots();
 
-// The mount points of a mount table's text that qualify, in table order (octal escapes
-// such as \040 decoded).
-std::vector<std::string> mediarootsfrommounts(std::string_view mounts, std::string_view user);

@@ -14,11 +14,11 @@
 // quickly. Such a peer counts as unknown, and unknown is refused.
 //
 // Nothing is allocated: each lookup uses stack buffers and one short-lived descriptor.
+// The lookups by uid are the Linux back end's (common/posix/peerlookup.h); the two checks
+// at the end are what the programs call.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <sys/types.h>
 
 // The four parts of a connection as one end sees it, in network byte order (as sockaddr_in
 // and in6_addr hold them). An IPv4 address is word 0 of its array; an IPv6 address is the
@@ -37,21 +37,6 @@ peerquad ipv4quad(uint32_t localaddr, uint16_t localport, uint32_t peeraddr, uin
 // Fills q from a connected IPv4 or IPv6 socket. False for another family or an unconnected
 // socket.
 bool peerquadof(int fd, peerquad &q);
-
-// The owner uid of the peer socket through socket diagnostics. False when netlink is not
-// available, no such socket exists, or the answer is not trusted (see above).
-bool peeruiddiag(const peerquad &q, uid_t &uid);
-
-// The same through /proc/net/tcp (IPv4 peers) and /proc/net/tcp6 (IPv6 peers, and IPv4
-// peers on an IPv6 socket).
-bool peeruidproc(const peerquad &q, uid_t &uid);
-
-// One line of /proc/net/tcp or /proc/net/tcp6: true, with uid set, when it is the peer's
-// socket of q and its owner is trusted. Malformed lines are false.
-bool peeruidline(std::string_view line, const peerquad &q, uid_t &uid);
-
-// Socket diagnostics first, the /proc tables when they fail.
-bool peeruid(int fd, uid_t &uid);
 
 // The gate of the listener: returns fd when its peer belongs to this process's effective
 // uid or to root; otherwise closes fd and returns -1. A negative fd is returned unchanged.

@@ -1,11 +1,8 @@
 #include "common/socketset.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "common/netio.h"
 
 namespace {
-constexpr short EVENTS[3] = {POLLIN, POLLOUT, 0};
-
 // The set this thread built or waited on last: the one whose results a close must not
 // leave behind. One loop per thread, so one current set per thread.
 thread_local socketset *current = nullptr;
@@ -27,7 +24,7 @@ void socketset::clear()
 int socketset::find(int fd) const
 {
     for (int i = 0; i < used; ++i)
-        if (fds[i].fd == fd)
+        if (entries[i].fd == fd)
             return i;
     return -1;
 }
@@ -44,23 +41,20 @@ void socketset::add(int fd, kind set)
                 return;
             i = used++;
         }
-        fds[i] = {fd, 0, 0};
-        member[i] = 0;
+        entries[i] = {fd, 0};
     }
     unsigned char bit = static_cast<unsigned char>(1u << set);
-    if (member[i] & bit)
+    if (entries[i].member & bit)
         return;
-    member[i] |= bit;
-    fds[i].events |= EVENTS[set];
+    entries[i].member |= bit;
     ++counts[set];
 }
 
-void socketset::drop(int entry)
+void socketset::drop(int at)
 {
     for (int k = 0; k < 3; ++k)
-        counts[k] -= (member[entry] >> k) & 1;
-    member[entry] = 0;
-    fds[entry] = {-1, 0, 0}; // poll() skips negative descriptors
+        counts[k] -= (entries[at].member >> k) & 1;
+    entries[at] = {-1, 0}; // the wait skips it
 }
 
 void socketset::forget(int fd)
@@ -74,23 +68,13 @@ void socketset::forget(int fd)
 int socketset::wait(int timeoutms)
 {
     current = this;
-    int ready = ::poll(fds, static_cast<nfds_t>(used), timeoutms);
+    int ready = socketwait(entries, used, timeoutms);
     if (ready < 0)
         return -1;
     counts[0] = counts[1] = counts[2] = 0;
-    for (int i = 0; i < used; ++i) {
-        short r = fds[i].revents;
-        unsigned char now = 0;
-        if ((member[i] & 1) && (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            now |= 1;
-        if ((member[i] & 2) && (r & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)))
-            now |= 2;
-        if ((member[i] & 4) && (r & (POLLERR | POLLNVAL)))
-            now |= 4;
-        member[i] = now;
+    for (int i = 0; i < used; ++i)
         for (int k = 0; k < 3; ++k)
-            counts[k] += (now >> k) & 1;
-    }
+            counts[k] += (entries[i].member >> k) & 1;
     return ready;
 }
 
@@ -99,7 +83,7 @@ bool socketset::has(int fd, kind set) const
     if (fd < 0)
         return false;
     int i = find(fd);
-    return i >= 0 && (member[i] & (1u << set)) != 0;
+    return i >= 0 && (entries[i].member & (1u << set)) != 0;
 }
 
 void closewatched(int &fd)
@@ -108,6 +92,5 @@ void closewatched(int &fd)
         return;
     if (current != nullptr)
         current->forget(fd);
-    ::close(fd);
-    fd = -1;
+    netio::closefd(fd);
 }

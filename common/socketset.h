@@ -1,10 +1,10 @@
 // The gateway's three "socket sets" (read, write, exception) as one small type waited on
-// with poll(). Each set holds at most 64 sockets and takes a socket only when it is not
-// already in the set and the set has room, so callers may add freely every cycle.
-// fd_set is never used: its 1024-descriptor ceiling corrupts memory in a busy process.
+// with the system's wait (common/posix/socketwait.cpp: poll). Each set holds at most 64
+// sockets and takes a socket only when it is not already in the set and the set has room,
+// so callers may add freely every cycle. The bookkeeping is the same on every system; only
+// the wait itself is the back end's. Linux's fd_set is never used: its 1024-descriptor
+// ceiling corrupts memory in a busy process.
 #pragma once
-
-#include <poll.h>
 
 class socketset {
 public:
@@ -35,7 +35,7 @@ public:
 
     // Membership. Before a wait: added; after a wait: added and ready.
     // Readable covers hang-up and error, so a recv() reports them; writable likewise;
-    // the exception set is POLLERR only (a failed non-blocking connect, a reset).
+    // the exception set is an error only (a failed non-blocking connect, a reset).
     bool has(int fd, kind set) const;
     bool isread(int fd) const { return has(fd, READ); }
     bool iswrite(int fd) const { return has(fd, WRITE); }
@@ -48,15 +48,27 @@ public:
     // reports nothing. A socket that later gets the same number starts with no membership.
     void forget(int fd);
 
+    // One watched socket: fd (-1 for an entry a forgotten socket left), and bit k of
+    // member: in set k before the wait, ready in set k after it.
+    struct entry {
+        int fd;
+        unsigned char member;
+    };
+
 private:
     int find(int fd) const;
-    void drop(int entry);
+    void drop(int at);
 
-    pollfd fds[CAPACITY];
-    unsigned char member[CAPACITY] = {}; // bit k: in set k (before the wait), ready in set k (after)
+    entry entries[CAPACITY];
     int used = 0;
     int counts[3] = {0, 0, 0};
 };
+
+// The system's wait on entries[0..used): waits up to timeoutms, then leaves in each entry's
+// member only the sets it is ready in (an entry with fd -1 is skipped and ends with none).
+// Returns the number of ready sockets, 0 on timeout, -1 on failure (an interruption
+// included). The one platform part of the set, in the back end's socketwait.cpp.
+int socketwait(socketset::entry *entries, int used, int timeoutms);
 
 // The one way a socket that a loop watches is closed. Linux gives the lowest free number to
 // the next socket at once, so a socket closed in the middle of a cycle would lend what the

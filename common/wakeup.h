@@ -1,18 +1,18 @@
-// A descriptor that another thread makes readable to end a poll() early: an eventfd,
-// close-on-exec (a started browser must not inherit it) and non-blocking (the loop drains it
-// without ever waiting on it).
+// A descriptor that another thread makes readable to end the loop's wait early (on Linux an
+// eventfd, common/posix/wakeup.cpp), close-on-exec (a started browser must not inherit it)
+// and non-blocking (the loop drains it without ever waiting on it).
 #pragma once
 
 namespace wakeup {
 
-// A new eventfd. Returns it, or -1 when the system refuses one.
+// A new wake-up descriptor. Returns it, or -1 when the system refuses one.
 int create();
 
 // Makes fd readable until the next drain. Safe from any thread, any number of times;
 // does nothing for fd < 0.
 void signal(int fd);
 
-// Clears every signal made so far, so the next poll sleeps again.
+// Clears every signal made so far, so the next wait sleeps again.
 void drain(int fd);
 
 } // namespace wakeup

@@ -7,7 +7,7 @@
 // behind a plain relay, the cheapest possible extra hop, so that the price of any hop and
 // the cost of the loop itself show apart.
 #include "common/netio.h"
-#include "common/peeruid.h"
+#include "common/posix/peerlookup.h"
 #include "gateway/engine/channelpool.h"
 #include "gateway/engine/network.h"
 #include "gateway/http/httpheader.h"

@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 browserconn browserconns[BROWSER_CONNS];
 
@@ -78,8 +76,7 @@ int freeslot()
 // Bytes the browser has sent that the slot has not read yet.
 bool unread(int socket)
 {
-    int n = 0;
-    return ::ioctl(socket, FIONREAD, &n) != 0 || n > 0;
+    return netio::hasunread(socket);
 }
 
 // The slot a new connection may take when none is free: the longest idle one, else the one
@@ -198,7 +195,7 @@ void browserconn::handleconn(socketset &sets)
     }
     if (state == slotstate::DRAIN) {
         if (sets.isread(socket)) {
-            ssize_t r = netio::recvsome(socket, request, BC_BUFFER);
+            netio::iosize r = netio::recvsome(socket, request, BC_BUFFER);
             if (r == 0 || r == -1)
                 closeconn();
         }
@@ -232,7 +229,7 @@ void browserconn::handleconn(socketset &sets)
         }
     }
     if (state == slotstate::REPLY_CLOSE) {
-        ssize_t s = netio::sendsome(socket, response, responsefill);
+        netio::iosize s = netio::sendsome(socket, response, responsefill);
         if (s < 0) {
             closeconn();
             return;
@@ -245,7 +242,7 @@ void browserconn::handleconn(socketset &sets)
 
 void browserconn::receive()
 {
-    ssize_t r = netio::recvsome(socket, request + requestfill, BC_BUFFER - requestfill);
+    netio::iosize r = netio::recvsome(socket, request + requestfill, BC_BUFFER - requestfill);
     if (r == -2)
         return;
     if (r <= 0) {
@@ -291,7 +288,7 @@ void browserconn::replyclose(std::size_t length)
 
 void browserconn::startdrain()
 {
-    ::shutdown(socket, SHUT_WR);
+    netio::shutdownsend(socket);
     requestfill = 0;
     requestscanned = 0;
     idlesince = nowms();
@@ -498,7 +495,7 @@ void browserconn::sendresponse(socketset &sets)
         }
         if (n == 0)
             return;
-        ssize_t s = netio::sendsome(socket, response, n);
+        netio::iosize s = netio::sendsome(socket, response, n);
         if (s < 0) {
             closeconn();
             return;

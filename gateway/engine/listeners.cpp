@@ -4,10 +4,7 @@
 #include "common/peeruid.h"
 #include "gateway/engine/browserconn.h"
 
-#include <cerrno>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -28,25 +25,6 @@ int64_t nowms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int boundport(int fd)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return -1;
-    return ntohs(sa.sin_port);
-}
-
-// The system has no IPv6 loopback: no IPv6 at all, or IPv6 turned off on lo.
-bool noipv6loopback(int error)
-{
-    return error == EAFNOSUPPORT || error == EADDRNOTAVAIL;
-}
-
-bool outofresources(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
 
 // One try at both listeners on port; false with both closed.
 bool openboth(uint16_t port, int backlog)
@@ -54,9 +32,9 @@ bool openboth(uint16_t port, int backlog)
     listeners[0] = netio::listentcp(netio::loopback(), port, backlog);
     if (listeners[0] < 0)
         return false;
-    int p = boundport(listeners[0]);
+    int p = netio::localport(listeners[0]);
     listeners[1] = p > 0 ? netio::listentcp6loopback(static_cast<uint16_t>(p), backlog) : -1;
-    if (listeners[1] >= 0 || (p > 0 && noipv6loopback(errno)))
+    if (listeners[1] >= 0 || (p > 0 && netio::lasterror() == netio::neterror::NOADDRESS))
         return true;
     netio::closefd(listeners[0]);
     return false;
@@ -70,7 +48,7 @@ int openlisteners(uint16_t port, int backlog)
     pauseduntil = 0;
     for (int tries = port == 0 ? ANYPORT_TRIES : 1; tries > 0; --tries)
         if (openboth(port, backlog))
-            return boundport(listeners[0]);
+            return netio::localport(listeners[0]);
     return -1;
 }
 
@@ -102,7 +80,7 @@ void acceptconns(const socketset &sets)
             continue;
         int s = netio::acceptnb(fd);
         if (s < 0) {
-            if (outofresources(errno))
+            if (netio::lasterror() == netio::neterror::NORESOURCES)
                 pauseduntil = nowms() + ACCEPT_PAUSE_MS;
             continue; // the peer gave up meanwhile, or no descriptor: never a slot
         }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <mutex>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 

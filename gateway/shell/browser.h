@@ -1,12 +1,10 @@
-// The user's default web browser as a Linux desktop names it: $BROWSER when it is set and
-// names a program, else xdg-open. A browser is started detached with the address as its
-// one argument, never through a shell.
+// The user's default web browser (the platform layer finds it and starts it: common/process.h)
+// and which addresses may be handed to it.
 #pragma once
 
 class QString;
 
-// The program to start, or an empty text when neither $BROWSER nor xdg-open is found.
-// Of a colon-separated $BROWSER list the first entry is used.
+// The program to start, or an empty text when none is found.
 QString findbrowser();
 
 // Whether url may be handed to a browser: an http or https address without control

@@ -1,18 +1,16 @@
 #include "gateway/shell/diagnose.h"
 
 #include "common/gatewayport.h"
+#include "common/instancelock.h"
+#include "common/pcsc.h"
 #include "common/tokenproto.h"
 #include "gateway/shell/diagnoseadvice.h"
-#include "gateway/shell/instancelock.h"
 #include "gateway/shell/programinfo.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/readerlist.h"
 #include "gateway/token/settingsblock.h"
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/tokendevice.h"
-
-#include <PCSC/pcsclite.h>
-#include <PCSC/winscard.h>
 
 #include <QtGlobal>
 
@@ -28,7 +26,7 @@ void listreaders(diagnosis &d)
     SCARDCONTEXT context = 0;
     LONG rc = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
     if (rc != SCARD_S_SUCCESS) {
-        d.pcscerror = pcsc_stringify_error(rc);
+        d.pcscerror = pcscerrortext(rc);
         return;
     }
     d.pcscservice = true;
@@ -120,7 +118,7 @@ std::string formatdiagnosis(const diagnosis &d)
     auto line = [&out](const std::string &text) { out += text + "\n"; };
     line(std::string("tokengate ") + PROGRAM_VERSION);
     line(std::string("Qt: ") + qVersion() + " (сборка с " + QT_VERSION_STR + ")");
-    line(std::string("pcsc-lite: ") + PCSCLITE_VERSION_NUMBER + " (заголовки сборки)");
+    line(std::string(pcsclibraryname()) + ": " + pcsclibraryversion() + " (заголовки сборки)");
     line("OpenSSL: не подключён (TLS выполняет токен)");
     if (!d.pcscservice) {
         line("PC/SC: служба недоступна: " + d.pcscerror);

@@ -3,7 +3,7 @@
 // gateway as well: the token is shared, and only harmless commands are sent to it.
 #pragma once
 
-#include "gateway/shell/portholder.h"
+#include "common/portholder.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "gateway/shell/programinfo.h"
 
-#include <PCSC/pcsclite.h>
+#include "common/pcsc.h"
 
 #include <QtGlobal>
 
@@ -8,7 +8,7 @@ const char PROGRAM_VERSION[] = PROJECT_VERSION_TEXT;
 
 std::string versiontext()
 {
-    return std::string("tokengate ") + PROGRAM_VERSION + "\nQt " + qVersion() + ", pcsc-lite " + PCSCLITE_VERSION_NUMBER + "\n";
+    return std::string("tokengate ") + PROGRAM_VERSION + "\nQt " + qVersion() + ", " + pcsclibraryname() + " " + pcsclibraryversion() + "\n";
 }
 
 std::string helptext()

@@ -1,8 +1,9 @@
 #include "gateway/shell/quitsignals.h"
 
+#include "common/process.h"
+
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,15 +11,13 @@ namespace {
 
 int pipeends[2] = {-1, -1};
 
-void onsignal(int)
+void onrequest()
 {
     char byte = 1;
     // Async-signal-safe; a full pipe already holds a pending request.
     ssize_t ignored = ::write(pipeends[0], &byte, 1);
     (void)ignored;
 }
-
-const int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 } // namespace
 
@@ -33,21 +32,12 @@ quitsignals::quitsignals(QObject *parent) : QObject(parent)
         }
         emit requested();
     });
-    struct sigaction action{};
-    action.sa_handler = onsignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : QUIT_SIGNALS)
-        ::sigaction(sig, &action, nullptr);
+    process::onquitrequest(onrequest);
 }
 
 quitsignals::~quitsignals()
 {
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int sig : QUIT_SIGNALS)
-        ::sigaction(sig, &action, nullptr);
+    process::defaultquitrequests();
     delete notifier;
     notifier = nullptr;
     for (int &fd : pipeends)

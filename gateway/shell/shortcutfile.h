@@ -14,6 +14,3 @@ inline constexpr char SHORTCUT_FILE[] = "rerevuz.url";
 // Anything but a regular file is left unread: the name lies on a removable drive, and a
 // FIFO or a device there would block the reader (the user-interface thread) for good.
 std::string readstarturl(const char *path);
-
-// Whether path names a regular file (links followed).
-bool isregularfile(const char *path);

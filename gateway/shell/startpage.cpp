@@ -1,17 +1,18 @@
 #include "gateway/shell/startpage.h"
 
+#include "common/files.h"
 #include "common/mediaroots.h"
 #include "gateway/shell/shortcutfile.h"
 
 startpage findstartpage()
 {
     startpage page;
-    if (isregularfile(SHORTCUT_FILE)) {
+    if (files::isregularfile(SHORTCUT_FILE)) {
         page.shortcut = SHORTCUT_FILE;
     } else {
         for (const std::string &root : mediaroots()) {
-            std::string candidate = root + "/" + SHORTCUT_FILE;
-            if (isregularfile(candidate.c_str())) {
+            std::string candidate = files::joinpath(root, SHORTCUT_FILE);
+            if (files::isregularfile(candidate.c_str())) {
                 page.shortcut = candidate;
                 break;
             }

@@ -1,7 +1,7 @@
 // The gateway program: start-up in its fixed order, the run of the main window, the stop.
 #pragma once
 
-#include "gateway/shell/instancelock.h"
+#include "common/instancelock.h"
 #include "gateway/shell/startoptions.h"
 #include "gateway/token/tokendevice.h"
 

@@ -1,9 +1,9 @@
 #include "gateway/token/gatesettings.h"
 
+#include "common/netio.h"
 #include "gateway/http/localaddress.h"
 #include "gateway/token/deployment.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
 
@@ -27,8 +27,8 @@ gatesettings initialgatesettings()
     settext(s.auxhost, DEFAULT_AUX_HOST);
     settext(s.localaddress, LOCAL_ADDRESS.data()); // literals: terminated
     settext(s.auxlocaladdress, LOCAL_AUX_ADDRESS.data());
-    in_addr aux{};
-    s.auxaddr = ::inet_pton(AF_INET, DEFAULT_AUX_ADDRESS, &aux) == 1 ? aux.s_addr : 0;
+    if (!netio::parseipv4(DEFAULT_AUX_ADDRESS, s.auxaddr))
+        s.auxaddr = 0;
     return s;
 }
 

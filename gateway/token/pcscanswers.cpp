@@ -1,7 +1,6 @@
 #include "gateway/token/pcscanswers.h"
 
-#include <PCSC/winscard.h>
-#include <PCSC/wintypes.h>
+#include "common/pcsc.h"
 
 namespace {
 

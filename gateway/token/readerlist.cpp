@@ -1,7 +1,6 @@
 #include "gateway/token/readerlist.h"
 
-#include <PCSC/winscard.h>
-#include <PCSC/wintypes.h>
+#include "common/pcsc.h"
 
 #include <cstring>
 

@@ -1,11 +1,9 @@
 #include "gateway/token/readerwatcher.h"
 
+#include "common/pcsc.h"
 #include "gateway/token/pcscanswers.h"
 #include "gateway/token/readergrace.h"
 #include "gateway/token/readerlist.h"
-
-#include <PCSC/winscard.h>
-#include <PCSC/wintypes.h>
 
 #include <chrono>
 #include <cstring>

@@ -424,7 +424,7 @@ void sslstream::sockended(bool error)
     // What the proxy sent before the connection broke comes first: a refusal followed by a
     // reset (a 407, then the proxy's close) is a refusal, not a broken proxy.
     while (state == sslstate::PROXY_CONNECT && gatein < SSL_BUFFER) {
-        ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
+        netio::iosize got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got <= 0)
             break;
         gatein += static_cast<int>(got);
@@ -484,7 +484,7 @@ void sslstream::handlefds(socketset &sets)
         return;
     }
     if (sets.iswrite(sock) && gateout > 0) {
-        ssize_t sent = netio::sendsome(sock, gateoutbuf, static_cast<size_t>(gateout));
+        netio::iosize sent = netio::sendsome(sock, gateoutbuf, static_cast<size_t>(gateout));
         if (sent < 0) {
             sockended(false);
             return;
@@ -492,7 +492,7 @@ void sslstream::handlefds(socketset &sets)
         consume(gateoutbuf, gateout, static_cast<int>(sent));
     }
     if (sets.isread(sock) && gatein < SSL_BUFFER) {
-        ssize_t got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
+        netio::iosize got = netio::recvsome(sock, gateinbuf + gatein, static_cast<size_t>(SSL_BUFFER - gatein));
         if (got == 0 || got == -1) {
             sockended(got == -1);
             return;

@@ -1,13 +1,11 @@
 #include "gateway/token/tokenclock.h"
 
+#include "common/sysclock.h"
+
 int utcoffsethours(time_t t)
 {
-    tm local{};
-    if (localtime_r(&t, &local) == nullptr)
-        return 0;
     // Whole minutes first, then hours, each truncated toward zero as C++ division does.
-    const long minutes = local.tm_gmtoff / 60;
-    return static_cast<int>(minutes / 60);
+    return static_cast<int>(utcoffsetminutes(t) / 60);
 }
 
 void tokenclock(time_t t, uint8_t out[TOKEN_CLOCK_BYTES])

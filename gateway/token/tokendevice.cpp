@@ -1,10 +1,8 @@
 #include "gateway/token/tokendevice.h"
 
+#include "common/pcsc.h"
 #include "common/tokenproto.h"
 #include "gateway/token/readerlist.h"
-
-#include <PCSC/winscard.h>
-#include <PCSC/wintypes.h>
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,6 @@
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
 
-#include <cerrno>
 #include <climits>
 
 std::string buildrequest(std::string_view sid, std::string_view body)
@@ -26,21 +25,21 @@ std::string buildrequest(std::string_view sid, std::string_view body)
 std::string exchange(LumekoTlsTransport &transport, const std::string &request, std::string_view prefix)
 {
     if (transport.Send(request) < 0) {
-        int error = errno;
+        int error = netio::lastcode();
         throw LumekoTlsFailure(std::string(prefix) + std::string(cp1251::lit<"Ошибка при отправке данных (">.view()) +
                                std::to_string(error) + ")");
     }
     std::string reply, chunk;
     for (;;) {
-        ssize_t n = transport.Receive(chunk);
+        netio::iosize n = transport.Receive(chunk);
         if (n == 0)
             return reply;
+        int error = n < 0 ? netio::lastcode() : 0;
         if (n > 0 && reply.size() + chunk.size() > REPLY_MAX) {
             n = -1;
-            errno = EMSGSIZE;
+            error = netio::codeof(netio::neterror::MESSAGESIZE);
         }
         if (n < 0) {
-            int error = errno;
             throw LumekoTlsFailure(std::string(prefix) + std::string(cp1251::lit<"Ошибка при приеме данных (">.view()) +
                                    std::to_string(error) + ")");
         }

@@ -17,8 +17,8 @@ inline constexpr size_t REPLY_MAX = 1 << 20;
 
 // Sends request over transport and reads the reply until the peer closes. A socket error
 // throws LumekoTlsFailure: prefix, "Ошибка при отправке данных (" or "Ошибка при приеме
-// данных (", errno in decimal, ")"; a reply longer than REPLY_MAX is a receive failure
-// with EMSGSIZE.
+// данных (", the system's error number in decimal, ")"; a reply longer than REPLY_MAX is
+// a receive failure with the system's number for a message too long.
 std::string exchange(LumekoTlsTransport &transport, const std::string &request, std::string_view prefix);
 
 // The text after the first start marker up to the first end marker after it. An empty

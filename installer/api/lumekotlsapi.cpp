@@ -2,6 +2,8 @@
 
 #include "common/bytecursor.h"
 #include "common/codepage.h"
+#include "common/files.h"
+#include "common/netio.h"
 #include "installer/api/framing.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
@@ -9,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -24,17 +25,14 @@ std::string cut(std::string text, size_t most)
     return text;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
 LumekoTlsApi::LumekoTlsApi(std::string host, uint16_t port, int idleseconds)
     : host_(std::move(host)), port_(port), idleseconds_(idleseconds)
 {
+    // The API object is the installer's first user of sockets; a failure here shows as the
+    // connect's, at the first call.
+    netio::startup();
 }
 
 std::string LumekoTlsApi::call(const std::string &sid, const std::string &body, std::string_view prefix)
@@ -70,8 +68,7 @@ void LumekoTlsApi::GetSID0()
     std::string found;
     const std::vector<std::string> roots = mediaroots();
     for (const auto &root : roots) {
-        std::string candidate = root + "/rerevuz.url";
-        if (exists(candidate)) {
+        if (files::exists(files::joinpath(root, "rerevuz.url").c_str())) {
             found = root;
             break;
         }
@@ -79,7 +76,7 @@ void LumekoTlsApi::GetSID0()
     if (found.empty())
         std::fputs(describesearch(roots).c_str(), stdout);
     std::string sid0;
-    sid0read outcome = found.empty() ? sid0read::UNREADABLE : readsid0(found + "/rerevuz.url", sid0);
+    sid0read outcome = found.empty() ? sid0read::UNREADABLE : readsid0(files::joinpath(found, "rerevuz.url"), sid0);
     if (outcome == sid0read::UNREADABLE)
         throw LumekoTlsFailure(std::string(GETSID0_UNREADABLE.view()));
     if (outcome == sid0read::NOSID)

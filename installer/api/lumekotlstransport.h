@@ -2,11 +2,12 @@
 // chunks until the peer closes. It knows nothing of HTTP.
 #pragma once
 
+#include "common/netio.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 // The failure of a connect to a port where nothing listens.
 inline constexpr char TRANSPORT_CONNECT_FAILURE[] = "::LumekoTlsTransport Failed connect to socket.";
@@ -37,7 +38,7 @@ public:
     // Resolves host (IPv4), creates the socket and connects it (connect itself blocks
     // without a limit: to a local port it is answered at once), then checks that the server
     // end belongs to this user or root before anything is sent. Sends and receives give up
-    // after idleseconds without progress, as a socket error (EAGAIN).
+    // after idleseconds without progress, as a socket error (netio::neterror::WOULDBLOCK).
     // Throws LumekoTlsFailure "::LumekoTlsTransport Failed resolve dns host name.",
     // "... Failed create socket.", "... Failed connect to socket." or TRANSPORT_FOREIGN_SERVER;
     // no socket stays open.
@@ -46,13 +47,13 @@ public:
     LumekoTlsTransport(const LumekoTlsTransport &) = delete;
     LumekoTlsTransport &operator=(const LumekoTlsTransport &) = delete;
 
-    // One send of the whole request. Returns the bytes taken, or -1 on a socket error (errno
-    // tells which). A partial send throws "LumekoTlsTransport::Send() Failed to send whole data".
-    ssize_t Send(const std::string &request);
+    // One send of the whole request. Returns the bytes taken, or -1 on a socket error
+    // (netio::lastcode() tells which). A partial send throws "LumekoTlsTransport::Send() Failed to send whole data".
+    netio::iosize Send(const std::string &request);
 
     // One receive of at most CHUNK bytes. -1 on a socket error (chunk unchanged), 0 when the
     // peer closed (chunk emptied), else the count, and chunk holds exactly those bytes.
-    ssize_t Receive(std::string &chunk);
+    netio::iosize Receive(std::string &chunk);
 
 private:
     std::string host_;

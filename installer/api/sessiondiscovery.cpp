@@ -2,113 +2,15 @@
 
 #include "common/bytecursor.h"
 #include "common/codepage.h"
+#include "common/files.h"
+#include "common/process.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 // A shortcut's lines are short; a longer one means the file is not a shortcut.
 constexpr size_t LINE_MAX_BYTES = 65536;
-
-std::string parentof(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-bool isfile(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isexecutable(const std::string &path)
-{
-    return isfile(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string selfdirectory()
-{
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    return parentof(std::string(buffer, static_cast<size_t>(n)));
-}
-
-// The program started after the fork runs in the medium's root, where a relative name
-// (from an empty or relative PATH entry, or a relative media root) would point elsewhere or
-// nowhere: it is made absolute against our own directory first. Empty when our directory
-// cannot be had.
-std::string absolute(const std::string &path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
-        return {};
-    return std::string(buffer) + "/" + path;
-}
-
-std::string onpath(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        // An empty entry is the current directory, as for the shell.
-        std::string candidate = dir.empty() ? std::string(name) : dir + "/" + name;
-        if (isexecutable(candidate))
-            return candidate;
-        if (colon == std::string_view::npos)
-            return {};
-        rest.remove_prefix(colon + 1);
-    }
-}
-
-// Double fork: the middle child leaves at once and is reaped here, so the started program
-// belongs to no one, leaves no zombie and keeps none of our descriptors or our terminal.
-// Its output goes nowhere: a caller reading our standard output must see it end with us.
-// Only async-signal-safe calls happen between fork and exec.
-void spawndetached(const std::string &program, const std::string &directory)
-{
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-    pid_t middle = ::fork();
-    if (middle < 0)
-        return;
-    if (middle == 0) {
-        ::setsid();
-        pid_t child = ::fork();
-        if (child != 0)
-            ::_exit(0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::close_range(3, ~0U, 0);
-        if (::chdir(directory.c_str()) == 0)
-            ::execv(program.c_str(), argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 } // namespace
 
@@ -128,7 +30,7 @@ std::string sid0fromline(std::string_view line)
 sid0read readsid0(const std::string &path, std::string &sid0)
 {
     // Checked before opening: opening a FIFO of that name would wait for a writer.
-    if (!isfile(path))
+    if (!files::isregularfile(path.c_str()))
         return sid0read::UNREADABLE;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -158,17 +60,20 @@ std::string startgateway(const std::string &root)
 {
     std::string program;
     for (const char *name : {"ostrel", "start"})
-        if (isfile(root + "/" + name)) {
-            program = root + "/" + name;
+        if (std::string candidate = files::joinpath(root, name); files::isregularfile(candidate.c_str())) {
+            program = candidate;
             break;
         }
     if (program.empty()) {
-        std::string beside = selfdirectory() + "/tokengate";
-        program = isexecutable(beside) ? beside : onpath("tokengate");
+        std::string beside = files::joinpath(files::selfdirectory(), "tokengate");
+        program = files::isexecutable(beside.c_str()) ? beside : process::findprogram("tokengate");
     }
-    program = absolute(program);
+    // The program runs in the medium's root, where a relative name (from a relative media
+    // root) would point elsewhere or nowhere.
+    program = files::absolutepath(program);
+    // Its output goes nowhere: a caller reading our standard output must see it end with us.
     if (!program.empty())
-        spawndetached(program, root);
+        process::startdetached(program, nullptr, root.c_str(), true);
     return program;
 }
 
@@ -204,7 +109,8 @@ std::string describesearch(const std::vector<std::string> &roots)
 
 std::string describestart(const std::string &root, const std::string &program)
 {
-    std::string tried = root + "/ostrel, " + root + "/start, " + selfdirectory() + std::string(ON_PATH.view());
+    std::string tried = files::joinpath(root, "ostrel") + ", " + files::joinpath(root, "start") + ", " +
+                        files::selfdirectory() + std::string(ON_PATH.view());
     if (program.empty())
         return std::string(NONE_STARTED.view()) + tried + ").\n";
     return std::string(FOUND_IN.view()) + root + std::string(STARTED.view()) + program +

@@ -1,6 +1,7 @@
 #include "installer/app/core/installprocedure.h"
 
 #include "common/codepage.h"
+#include "common/files.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
 #include "installer/api/tokenwebapi.h"
@@ -10,11 +11,9 @@
 #include "installer/app/core/commandwords.h"
 #include "installer/app/core/resultmessages.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,18 +45,6 @@ struct certtable {
 };
 
 enum class mode { NONE, CERTIFICATES, BUSINESS };
-
-// The bundle folder the files are looked up in; false when it cannot be had (it was
-// removed, or its path is longer than any buffer), and then no file word may become a path
-// from "/".
-bool currentdirectory(std::string &directory)
-{
-    char buffer[8192];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
-        return false;
-    directory = buffer;
-    return true;
-}
 
 class installrun {
 public:
@@ -269,11 +256,12 @@ void installrun::installfile(const std::string &filename, const std::string &pat
 
 void installrun::walk()
 {
-    std::string directory;
-    if (!currentdirectory(directory)) {
-        const int error = errno;
+    // The bundle folder the files are looked up in; when it cannot be had (it was removed,
+    // or its path is longer than any buffer) no file word may become a path from the root.
+    std::string directory, why;
+    if (!files::currentdirectory(directory, why)) {
         ui_.message(std::string(lit<"Не удалось определить текущую папку, файлы не установлены: ">.view()) +
-                    utf8toansi(std::strerror(error)));
+                    utf8toansi(why));
         error_ = true;
         return;
     }
@@ -288,7 +276,7 @@ void installrun::walk()
             texts_.details.append(lit<"\nУстановка бизнес-систем:\n">);
             break;
         case wordkind::FILENAME:
-            installfile(word, directory + "/" + word);
+            installfile(word, files::joinpath(directory, word));
             break;
         }
     }

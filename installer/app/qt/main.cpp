@@ -1,12 +1,12 @@
 // certinstaller: installs the certificate and business-system files named on its command
 // line onto the token, through the gateway's local port.
+#include "common/process.h"
 #include "installer/app/core/commandwords.h"
 #include "installer/app/qt/ccertinstallerapp.h"
 #include "installer/app/qt/installerconsole.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     utf8stdout();
     // The PIN is typed into this process: no core dump of it, and no debugger of the same
     // user attaches.
-    ::prctl(PR_SET_DUMPABLE, 0);
+    process::hardenprocess();
     // The words are the arguments as the shell split them, before Qt takes any for itself.
     std::string commandline = joinarguments(argc, argv);
     // The program is nothing but its dialog: without a display there is nobody to ask for

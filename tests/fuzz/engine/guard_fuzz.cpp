@@ -4,7 +4,7 @@
 //
 // Input: byte 0 picks the reader (even: /proc/net/tcp lines, odd: a request head); the
 // rest is the text.
-#include "common/peeruid.h"
+#include "common/posix/peerlookup.h"
 #include "gateway/engine/requestguard.h"
 #include "gateway/http/httpheader.h"
 

@@ -2,7 +2,7 @@
 // as the kernel prints them, and both lookups on real connections - our own, one made by
 // another uid (when the test runs as root, as scripts/test does), and one whose peer has
 // already closed, which must not pass for root.
-#include "common/peeruid.h"
+#include "common/posix/peerlookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // The shell's pieces that need no window: command line, start page, single-instance lock,
 // tooltip, and the proxy fields with their stored block.
 #include "common/codepage.h"
+#include "common/files.h"
+#include "common/instancelock.h"
 #include "gateway/shell/browser.h"
 #include "gateway/shell/diagnose.h"
 #include "gateway/shell/diagnoseadvice.h"
-#include "gateway/shell/instancelock.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxyform.h"
 #include "gateway/shell/shellmessages.h"
@@ -261,7 +262,7 @@ void shelllogic_test::starturlmissingfile()
     QCOMPARE(bytes(readstarturl(dir.path().toLocal8Bit().constData())), QByteArray());
     QByteArray fifo = dir.filePath("fifo.url").toLocal8Bit();
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    QVERIFY(!isregularfile(fifo.constData()));
+    QVERIFY(!files::isregularfile(fifo.constData()));
     QCOMPARE(bytes(readstarturl(fifo.constData())), QByteArray());
 }
 

@@ -1,4 +1,5 @@
 #include "common/codepage.h"
+#include "common/posix/mounttable.h"
 #include "installer/api/lumekotlsapi.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/sessiondiscovery.h"

@@ -1,4 +1,4 @@
-#include "common/mediaroots.h"
+#include "common/posix/mounttable.h"
 
 #include <cstdlib>
 #include <fstream>

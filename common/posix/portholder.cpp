@@ -1,4 +1,4 @@
-#include "gateway/shell/portholder.h"
+#include "common/portholder.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -11,8 +11,8 @@
 // write: /run/user/<uid> when it is the user's own, else /tmp/tokengate-<uid> when it is.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 inline constexpr char INSTANCE_LOCK_NAME[] = "CorvalentTLSStart.exe-singlestart-mutex";
 
@@ -23,7 +23,7 @@ enum class lockresult {
 };
 
 // The abstract socket's name (without its leading zero byte) for a uid.
-std::string locksocketname(uid_t uid);
+std::string locksocketname(std::uint32_t uid);
 
 // The directory for the fallback lock file: /run/user/<uid> when it is a real directory
 // owned by the user and closed to others, else /tmp/tokengate-<uid> created or found the

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 // The gateway listens on both loopback addresses; another program on either of them takes
 // the start page's address from it ("localhost" may be either), so either held is "held".
@@ -15,7 +14,7 @@ struct portholder {
     loopbackaddress address = loopbackaddress::IPV4;
     bool held = false;     // something listens on this address's port (or on every address)
     bool absent = false;   // the system has no such address (no IPv6 loopback)
-    pid_t pid = 0;         // 0 when the holding process cannot be seen (another user's)
+    long pid = 0;          // 0 when the holding process cannot be seen (another user's)
     std::string program;   // its program name, when seen
     bool gateway = false;  // the program is a gateway (tokengate or tokengate-headless)
 };

@@ -1,4 +1,4 @@
-#include "gateway/shell/instancelock.h"
+#include "common/instancelock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +60,7 @@ bool heldbyus(const sockaddr_un &address, socklen_t length)
 
 } // namespace
 
-std::string locksocketname(uid_t uid)
+std::string locksocketname(std::uint32_t uid)
 {
     return std::string(INSTANCE_LOCK_NAME) + "-" + std::to_string(uid);
 }

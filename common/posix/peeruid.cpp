@@ -1,4 +1,4 @@
-#include "common/peeruid.h"
+#include "common/posix/peerlookup.h"
 
 #include <cerrno>
 #include <cstring>
