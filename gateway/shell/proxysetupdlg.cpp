@@ -4,7 +4,7 @@
 #include "gateway/shell/aboutdlg.h"
 #include "gateway/shell/appicon.h"
 #include "gateway/shell/messagebox.h"
-#include "gateway/shell/proxyform.h"
+#include "gateway/shellcore/proxyform.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/settingsblock.h"
 #include "gateway/token/settingsloader.h"
@@ -38,11 +38,11 @@ CProxySetupDlg::~CProxySetupDlg() = default;
 void CProxySetupDlg::showfields(const proxyfields &fields)
 {
     ui->useproxy->setChecked(fields.useproxy);
-    ui->host->setText(fields.host);
-    ui->port->setText(fields.port);
+    ui->host->setText(QString::fromStdU16String(fields.host));
+    ui->port->setText(QString::fromStdU16String(fields.port));
     ui->authenticate->setChecked(fields.authenticate);
-    ui->login->setText(fields.login);
-    ui->password->setText(fields.password);
+    ui->login->setText(QString::fromStdU16String(fields.login));
+    ui->password->setText(QString::fromStdU16String(fields.password));
     updateenabling();
 }
 
@@ -50,11 +50,11 @@ proxyfields CProxySetupDlg::readfields() const
 {
     proxyfields fields;
     fields.useproxy = ui->useproxy->isChecked();
-    fields.host = ui->host->text();
-    fields.port = ui->port->text();
+    fields.host = ui->host->text().toStdU16String();
+    fields.port = ui->port->text().toStdU16String();
     fields.authenticate = ui->authenticate->isChecked();
-    fields.login = ui->login->text();
-    fields.password = ui->password->text();
+    fields.login = ui->login->text().toStdU16String();
+    fields.password = ui->password->text().toStdU16String();
     return fields;
 }
 
@@ -77,9 +77,9 @@ void CProxySetupDlg::showabout()
 void CProxySetupDlg::accept()
 {
     std::string text;
-    QString error;
+    std::u16string error;
     if (!makeproxytext(readfields(), text, error)) {
-        shownotice(this, error);
+        shownotice(this, QString::fromStdU16String(error));
         return;
     }
     std::uint8_t block[PROXY_TEXT_MAX + 4];
