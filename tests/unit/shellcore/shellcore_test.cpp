@@ -3,6 +3,8 @@
 #include "common/files.h"
 #include "common/tokenproto.h"
 #include "gateway/shellcore/controlstate.h"
+#include "gateway/shellcore/messagegate.h"
+#include "gateway/shellcore/notices.h"
 #include "gateway/shellcore/proxyform.h"
 #include "gateway/shellcore/removal.h"
 #include "gateway/shellcore/shelltext.h"
@@ -408,4 +410,31 @@ TEST(shelltext, utf8roundtrip)
         EXPECT_EQ(u16toutf8(utf8tou16(t)), t);
     EXPECT_EQ(utf8tou16("a\xFF" "b"), u"a\uFFFDb");
     EXPECT_EQ(withvalue(u"x %1 y", u"%1"), u"x %1 y");
+}
+
+// A message waiting on the user-interface thread is not handed over again; quiet drops
+// both what comes and what already waits.
+TEST(messagegate, norepeatwhilewaitingnothingwhilequiet)
+{
+    messagegate gate;
+    EXPECT_TRUE(gate.queue("Не удается получить IP гейта."));
+    EXPECT_FALSE(gate.queue("Не удается получить IP гейта."));
+    EXPECT_TRUE(gate.queue("другое"));
+    EXPECT_TRUE(gate.take("Не удается получить IP гейта."));
+    EXPECT_TRUE(gate.queue("Не удается получить IP гейта.")); // shown, so it may come again
+    gate.setquiet(true);
+    EXPECT_FALSE(gate.take("другое"));
+    EXPECT_FALSE(gate.queue("при тихом запуске"));
+    gate.setquiet(false);
+    EXPECT_TRUE(gate.queue("другое")); // dropped while quiet, no longer waiting
+}
+
+TEST(notices, textsofthetwonotices)
+{
+    EXPECT_EQ(shown(tokenremovednotice().summary), "Шлюз tokengate остановлен");
+    EXPECT_EQ(shown(tokenremovednotice().body), "Токен Corvalent KARVEX извлечён, шлюз остановлен. "
+                                                "Подключите токен и запустите tokengate снова.");
+    EXPECT_EQ(shown(notokenatstartnotice().summary), "Шлюз tokengate не запущен");
+    EXPECT_EQ(shown(notokenatstartnotice().body), "Токен Corvalent KARVEX не найден, шлюз не запущен. "
+                                                  "Подключите токен и запустите tokengate снова.");
 }
