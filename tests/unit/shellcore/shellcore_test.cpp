@@ -6,6 +6,8 @@
 #include "gateway/shellcore/messagegate.h"
 #include "gateway/shellcore/notices.h"
 #include "gateway/shellcore/proxyform.h"
+#include "gateway/shellcore/proxystore.h"
+#include "gateway/token/gatesettings.h"
 #include "gateway/shellcore/removal.h"
 #include "gateway/shellcore/shelltext.h"
 #include "gateway/shellcore/shortcutfile.h"
@@ -437,4 +439,35 @@ TEST(notices, textsofthetwonotices)
     EXPECT_EQ(shown(notokenatstartnotice().summary), "Шлюз tokengate не запущен");
     EXPECT_EQ(shown(notokenatstartnotice().body), "Токен Corvalent KARVEX не найден, шлюз не запущен. "
                                                   "Подключите токен и запустите tokengate снова.");
+}
+
+// OK stores exactly one proxy entry and then reloads the settings from the token; a field
+// that fails its check leaves the token alone.
+TEST(proxystore, oneentrythenthereload)
+{
+    proxyfields f;
+    f.useproxy = true;
+    f.host = u"прокси";
+    f.port = u"3128";
+    f.authenticate = true;
+    f.login = u"u";
+    f.password = u"p";
+    scriptedtoken token;
+    std::u16string error;
+    ASSERT_TRUE(storeproxy(token, f, error)) << shown(error);
+    ASSERT_GE(token.sent.size(), 2u);
+    const std::string text = "\xEF\xF0\xEE\xEA\xF1\xE8:3128;u:p";
+    std::vector<uint8_t> block{0, static_cast<uint8_t>(text.size() + 4), 3,
+                               static_cast<uint8_t>(text.size())};
+    block.insert(block.end(), text.begin(), text.end());
+    EXPECT_EQ(token.sent[0].ins, INS_SET_SETTINGS);
+    EXPECT_EQ(token.sent[0].data, block);
+    EXPECT_EQ(token.sent[1].ins, INS_GET_GATE_SETTINGS);
+    resetgatesettings();
+
+    scriptedtoken untouched;
+    f.port = u"70000";
+    EXPECT_FALSE(storeproxy(untouched, f, error));
+    EXPECT_NE(shown(error).find("порт"), std::string::npos);
+    EXPECT_TRUE(untouched.sent.empty());
 }
