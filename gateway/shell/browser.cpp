@@ -1,29 +1,19 @@
 #include "gateway/shell/browser.h"
 
 #include "common/process.h"
+#include "gateway/shellcore/startpage.h"
 
-#include <QFile>
 #include <QString>
 
-QString findbrowser()
+std::string findbrowser()
 {
-    return QFile::decodeName(QByteArray::fromStdString(process::defaultbrowser()));
+    return process::defaultbrowser();
 }
 
-bool isopenableurl(const QString &url)
+bool openinbrowser(const std::string &program, const std::u16string &url)
 {
-    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-        !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (program.empty() || !isopenableurl(url))
         return false;
-    for (QChar c : url)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    return true;
-}
-
-bool openinbrowser(const QString &program, const QString &url)
-{
-    if (program.isEmpty() || !isopenableurl(url))
-        return false;
-    return process::openurl(QFile::encodeName(program).toStdString(), url.toLocal8Bit().toStdString());
+    // The address goes to the browser in the system's encoding, as a command line would.
+    return process::openurl(program, QString::fromStdU16String(url).toLocal8Bit().toStdString());
 }

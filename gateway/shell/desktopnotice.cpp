@@ -1,5 +1,7 @@
 #include "gateway/shell/desktopnotice.h"
 
+#include "gateway/shellcore/notices.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
@@ -53,18 +55,22 @@ noticeway notifydesktop(const QString &summary, const QString &body, QSystemTray
     return noticeway::NONE;
 }
 
+namespace {
+
+noticeway notify(const shellnotice &notice, QSystemTrayIcon *tray)
+{
+    return notifydesktop(QString::fromStdU16String(notice.summary),
+                         QString::fromStdU16String(notice.body), tray);
+}
+
+} // namespace
+
 noticeway notifytokenremoved(QSystemTrayIcon *tray)
 {
-    return notifydesktop(QStringLiteral("Шлюз tokengate остановлен"),
-                         QStringLiteral("Токен Corvalent KARVEX извлечён, шлюз остановлен. "
-                                        "Подключите токен и запустите tokengate снова."),
-                         tray);
+    return notify(tokenremovednotice(), tray);
 }
 
 noticeway notifynotokenatstart()
 {
-    return notifydesktop(QStringLiteral("Шлюз tokengate не запущен"),
-                         QStringLiteral("Токен Corvalent KARVEX не найден, шлюз не запущен. "
-                                        "Подключите токен и запустите tokengate снова."),
-                         nullptr);
+    return notify(notokenatstartnotice(), nullptr);
 }

@@ -2,7 +2,7 @@
 // token doing the cryptography.
 #include "common/netio.h"
 #include "common/process.h"
-#include "gateway/shell/startoptions.h"
+#include "gateway/shellcore/startoptions.h"
 #include "gateway/shell/tokengateapp.h"
 
 #include <QApplication>

@@ -3,35 +3,28 @@
 #include "gateway/shell/messagebox.h"
 
 #include <QMetaObject>
+#include <QString>
 #include <QThread>
 
 shellmessages::shellmessages() = default;
 
 void shellmessages::show(const char *text)
 {
-    if (quiet.load())
+    if (gate.isquiet())
         return;
-    QString message = QString::fromUtf8(text);
     if (QThread::currentThread() == thread()) {
-        shownotice(nullptr, message);
+        shownotice(nullptr, QString::fromUtf8(text));
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (pending.contains(message))
-            return;
-        pending.insert(message);
-    }
+    std::string message(text);
+    if (!gate.queue(message))
+        return;
     QMetaObject::invokeMethod(this, [this, message] { showqueued(message); },
                               Qt::QueuedConnection);
 }
 
-void shellmessages::showqueued(const QString &text)
+void shellmessages::showqueued(const std::string &text)
 {
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        pending.remove(text);
-    }
-    if (!quiet.load())
-        shownotice(nullptr, text);
+    if (gate.take(text))
+        shownotice(nullptr, QString::fromStdString(text));
 }

@@ -1,11 +1,7 @@
 #include "gateway/shell/tokengateapp.h"
 
-#include "common/codepage.h"
-#include "common/gatewayport.h"
 #include "common/instancelock.h"
-#include "common/portholder.h"
 #include "common/qt/qtlanguage.h"
-#include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/engine/wiring.h"
 #include "gateway/shell/browser.h"
@@ -15,7 +11,6 @@
 #include "gateway/shell/programinfo.h"
 #include "gateway/shell/quitsignals.h"
 #include "gateway/shell/shellmessages.h"
-#include "gateway/shell/startpage.h"
 #include "gateway/shell/tokengatedlg.h"
 
 #include <QApplication>
@@ -28,26 +23,10 @@
 
 namespace {
 
-// Before the start page opens the listener is given a moment to come up.
-constexpr unsigned long PAGE_DELAY_MS = 1000;
-
 bool hasvalue(const char *name)
 {
     const char *value = std::getenv(name);
     return value != nullptr && *value != 0;
-}
-
-QString portheldmessage()
-{
-    portholder holder = findportholder(GATEWAY_PORT);
-    QString what = holder.held
-                       ? QStringLiteral("Порт %1:" GATEWAY_PORT_TEXT " %2.")
-                             .arg(QString::fromLatin1(addresstext(holder.address)),
-                                  QString::fromStdString(describeholder(holder)))
-                       : QStringLiteral("Не удаётся принимать соединения на 127.0.0.1:" GATEWAY_PORT_TEXT
-                                        " и [::1]:" GATEWAY_PORT_TEXT ".");
-    return what + QStringLiteral("\nБраузер не сможет работать через шлюз, поэтому tokengate "
-                                 "завершает работу.");
 }
 
 void writeout(const std::string &text)
@@ -99,23 +78,10 @@ int CtokengateApp::run(startmode mode)
         CtokengateApp &app;
         ~atend() { app.release(); }
     } releasing{*this};
-
-    startqt();
-    readstartpage(mode);
-    if (!takeinstancelock())
-        return 0;
-    if (!connecttoken())
-        return 1;
-    if (mode == startmode::FWUPDATE)
-        return updatefirmware();
-    if (!serve())
-        return 2;
-    runmainwindow();
-    stop();
-    return 0;
+    return runstart(*this, mode);
 }
 
-void CtokengateApp::startqt()
+void CtokengateApp::prepare()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     loadqtrussian();
@@ -123,109 +89,113 @@ void CtokengateApp::startqt()
     QGuiApplication::setDesktopFileName(QStringLiteral("tokengate"));
 }
 
-void CtokengateApp::readstartpage(startmode mode)
+std::string CtokengateApp::findbrowser()
 {
-    silent = mode == startmode::SILENT;
-    // The start page, and the browser only where there is a page to open.
-    std::string url = findstartpage().url;
-    starturl = QString::fromStdU16String(ansitou16(url));
-    browser = url.empty() ? QString() : findbrowser();
+    return ::findbrowser();
 }
 
-bool CtokengateApp::takeinstancelock()
+lockresult CtokengateApp::takelock()
 {
     lockresult locked = lock.acquire();
-    if (locked == lockresult::BUSY) {
-        if (!silent && !browser.isEmpty() &&
-            askyesno(nullptr, QStringLiteral("Приложение Lumeko-TLS уже запущено.\n"
-                                             "Открыть страницу приложения в браузере ?")))
-            openinbrowser(browser, starturl);
-        // A silent start asks nothing; a script that started it still learns why it ended.
-        if (silent)
-            std::fprintf(stderr, "tokengate: шлюз tokengate этого пользователя уже запущен; "
-                                 "этот запуск завершается\n");
-        return false;
-    }
-    if (locked == lockresult::FAILED)
-        std::fprintf(stderr, "tokengate: no single-instance lock (its name is taken by another "
-                             "user and there is no private directory); starting without it\n");
     // Second starts only connect to learn who holds the name; their connections are closed.
-    if (lock.listener() >= 0) {
+    if (locked != lockresult::BUSY && lock.listener() >= 0) {
         starts = std::make_unique<QSocketNotifier>(lock.listener(), QSocketNotifier::Read);
         QObject::connect(starts.get(), &QSocketNotifier::activated, [this] { lock.drain(); });
     }
-    return true;
+    return locked;
+}
+
+bool CtokengateApp::ask(const std::u16string &question)
+{
+    return askyesno(nullptr, QString::fromStdU16String(question));
+}
+
+void CtokengateApp::notice(const std::u16string &text)
+{
+    shownotice(nullptr, QString::fromStdU16String(text));
+}
+
+void CtokengateApp::notifynotoken()
+{
+    notifynotokenatstart();
+}
+
+void CtokengateApp::printerror(const std::string &line)
+{
+    std::fputs(line.c_str(), stderr);
+}
+
+bool CtokengateApp::openpage(const std::string &browser, const std::u16string &url)
+{
+    return openinbrowser(browser, url);
 }
 
 bool CtokengateApp::connecttoken()
 {
-    if (token.connecttoken())
-        return true;
-    // "/silent" is the login's start: no box, but a login without the token must not
-    // leave the user without a gateway and without a word.
-    if (!silent)
-        shownotice(nullptr, QStringLiteral("Ошибка! Не удается открыть Corvalent KARVEX Device."));
-    else
-        notifynotokenatstart();
-    return false;
+    return device.connecttoken();
 }
 
-int CtokengateApp::updatefirmware()
+tokenlink &CtokengateApp::token()
 {
-    std::uint16_t none = 0;
-    token.exchange(INS_FIRMWARE_UPDATE, nullptr, none, nullptr, 0);
-    token.disconnect();
-    return 0;
+    return device;
 }
 
-bool CtokengateApp::serve()
+void CtokengateApp::disconnecttoken()
 {
-    // "/silent" promises no box during start-up, the settings loader's included.
-    messages = std::make_unique<shellmessages>();
-    messages->setquiet(silent);
-    setusermessages(messages.get());
-    if (startserving(token))
-        return true;
-    // A gateway that cannot listen serves nothing, and a tray icon would hide that: the
-    // user is told who holds the port (even under "/silent", on standard error at least).
-    QString message = portheldmessage();
-    if (!silent)
-        shownotice(nullptr, message);
-    else
-        std::fprintf(stderr, "tokengate: %s\n", message.toUtf8().constData());
-    setusermessages(nullptr);
-    token.disconnect();
-    return false;
+    device.disconnect();
 }
 
-void CtokengateApp::runmainwindow()
+void CtokengateApp::setmessages(messagesink sink)
 {
-    CtokengateDlg window(token);
-    // Watching starts before the page delay, so a token pulled meanwhile is not missed.
-    window.startwatching();
-    quitsignals quitting;
-    QObject::connect(&quitting, &quitsignals::requested, &window, &CtokengateDlg::exitprogram);
-    QObject::connect(&window, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
-
-    QThread::msleep(PAGE_DELAY_MS);
-    if (!silent && !browser.isEmpty())
-        openinbrowser(browser, starturl);
-    messages->setquiet(false);
-
-    window.begin();
-    QApplication::exec();
+    if (sink == messagesink::NONE) {
+        setusermessages(nullptr);
+        return;
+    }
+    if (!messages) {
+        messages = std::make_unique<shellmessages>();
+        setusermessages(messages.get());
+    }
+    messages->setquiet(sink == messagesink::QUIET);
 }
 
-void CtokengateApp::stop()
+bool CtokengateApp::startserving()
 {
-    // Returns at once when the window already stopped it (the token went away).
+    return ::startserving(device);
+}
+
+void CtokengateApp::stopserving()
+{
     stopnetwork();
-    setusermessages(nullptr);
-    token.disconnect();
+}
+
+void CtokengateApp::openwindow()
+{
+    window = std::make_unique<CtokengateDlg>(device);
+    window->startwatching();
+    // The system's quit requests are taken from here on, as "Выход".
+    quitting = std::make_unique<quitsignals>();
+    QObject::connect(quitting.get(), &quitsignals::requested, window.get(), &CtokengateDlg::exitprogram);
+    QObject::connect(window.get(), &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void CtokengateApp::pause(unsigned milliseconds)
+{
+    QThread::msleep(milliseconds);
+}
+
+void CtokengateApp::runwindow()
+{
+    window->begin();
+    QApplication::exec();
+    // The window (and its reader watch) goes before the network thread is stopped.
+    quitting.reset();
+    window.reset();
 }
 
 void CtokengateApp::release()
 {
+    quitting.reset();
+    window.reset();
     starts.reset();
     messages.reset();
     lock.release();

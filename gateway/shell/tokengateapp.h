@@ -1,18 +1,21 @@
-// The gateway program: start-up in its fixed order, the run of the main window, the stop.
+// The gateway program's Qt face of the start: gateway/shellcore/startsequence runs the steps
+// in their order and decides what is said; this class does each step with Qt, the token
+// and the network thread.
 #pragma once
 
 #include "common/instancelock.h"
-#include "gateway/shell/startoptions.h"
+#include "gateway/shellcore/startoptions.h"
+#include "gateway/shellcore/startsequence.h"
 #include "gateway/token/tokendevice.h"
-
-#include <QString>
 
 #include <memory>
 
+class CtokengateDlg;
 class QSocketNotifier;
+class quitsignals;
 class shellmessages;
 
-class CtokengateApp {
+class CtokengateApp final : private shellface {
 public:
     // Constructs the token device, which opens the PC/SC context.
     CtokengateApp();
@@ -25,32 +28,32 @@ public:
     int run(startmode mode);
 
 private:
-    // The steps of run, in their order. Each that can end the start says so by its result.
-    void startqt();
-    // The start page from the shortcut file, the browser to open it with, "/silent".
-    void readstartpage(startmode mode);
-    // false when another gateway of this user runs (after its question, unless silent).
-    bool takeinstancelock();
-    // false when no token could be connected (after the message or the notification).
-    bool connecttoken();
-    // "/fwupdate": the token to firmware-update mode, disconnected; the exit code.
-    int updatefirmware();
-    // The messages sink, the settings and the network thread; false when the port cannot
-    // be listened on (after saying who holds it; the token is disconnected again).
-    bool serve();
-    // The main window until the user ends the program or the token goes away.
-    void runmainwindow();
-    void stop();
+    void prepare() override;
+    std::string findbrowser() override;
+    lockresult takelock() override;
+    bool ask(const std::u16string &question) override;
+    void notice(const std::u16string &text) override;
+    void notifynotoken() override;
+    void printerror(const std::string &line) override;
+    bool openpage(const std::string &browser, const std::u16string &url) override;
+    bool connecttoken() override;
+    tokenlink &token() override;
+    void disconnecttoken() override;
+    void setmessages(messagesink sink) override;
+    bool startserving() override;
+    void stopserving() override;
+    void openwindow() override;
+    void pause(unsigned milliseconds) override;
+    void runwindow() override;
     // What the run took that must not outlive QApplication, and the lock.
     void release();
 
-    tokendevice token;
-    bool silent = false;
-    QString starturl;
-    QString browser;
+    tokendevice device;
     instancelock lock;
     std::unique_ptr<QSocketNotifier> starts;
     std::unique_ptr<shellmessages> messages;
+    std::unique_ptr<quitsignals> quitting;
+    std::unique_ptr<CtokengateDlg> window;
 };
 
 // "--help", "--version" and "--diagnose" write to standard output and end: they are not a

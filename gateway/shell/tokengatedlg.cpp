@@ -1,18 +1,17 @@
 #include "gateway/shell/tokengatedlg.h"
 
-#include "common/codepage.h"
-#include "common/tokenproto.h"
 #include "gateway/engine/network.h"
 #include "gateway/shell/aboutdlg.h"
 #include "gateway/shell/appicon.h"
 #include "gateway/shell/browser.h"
-#include "gateway/shell/controlstate.h"
 #include "gateway/shell/desktopnotice.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxysetupdlg.h"
-#include "gateway/shell/startpage.h"
-#include "gateway/shell/startpagemessage.h"
-#include "gateway/shell/tooltip.h"
+#include "gateway/shellcore/controlstate.h"
+#include "gateway/shellcore/removal.h"
+#include "gateway/shellcore/startpagemessage.h"
+#include "gateway/shellcore/tooltip.h"
+#include "gateway/shellcore/traymenu.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/tokenlink.h"
 #include "ui_tokengatedlg.h"
@@ -109,12 +108,9 @@ void CtokengateDlg::createtrayicon()
     // The icon itself waits for a tray (showtray): making it asks Qt which kind of tray to
     // serve, and Qt keeps its first answer.
     menu = new QMenu(this);
-    connect(menu->addAction(QStringLiteral("Открыть")), &QAction::triggered, this,
-            &CtokengateDlg::openshortcut);
-    connect(menu->addAction(QStringLiteral("Настройки прокси")), &QAction::triggered, this,
-            &CtokengateDlg::runproxysetup);
-    connect(menu->addAction(QStringLiteral("Выход")), &QAction::triggered, this,
-            &CtokengateDlg::exitprogram);
+    for (const traymenuitem &item : TRAY_MENU)
+        connect(menu->addAction(QString::fromUtf16(item.text)), &QAction::triggered, this,
+                [this, command = item.command] { runcommand(command); });
 }
 
 void CtokengateDlg::createcontrols()
@@ -156,10 +152,10 @@ void CtokengateDlg::showtray(traykind kind)
         tray->setContextMenu(menu);
         connect(tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason why) {
-                    // A StatusNotifier host reports a click as one activation and never
-                    // as a double click; elsewhere the double click is the command.
-                    if (why == QSystemTrayIcon::DoubleClick ||
-                        (why == QSystemTrayIcon::Trigger && statusnotifier))
+                    trayclick click = why == QSystemTrayIcon::DoubleClick ? trayclick::DOUBLE
+                                      : why == QSystemTrayIcon::Trigger   ? trayclick::SINGLE
+                                                                          : trayclick::OTHER;
+                    if (clickopens(click, statusnotifier))
                         openshortcut();
                 });
     }
@@ -235,14 +231,15 @@ void CtokengateDlg::lookfortray()
 
 QString CtokengateDlg::statustext() const
 {
-    return ui->status->text().isEmpty() ? initialtooltip() : ui->status->text();
+    return ui->status->text().isEmpty() ? QString::fromStdU16String(initialtooltip())
+                                        : ui->status->text();
 }
 
 void CtokengateDlg::updatetooltip()
 {
     gatesettings settings;
     readgatesettings(settings);
-    QString text = formattooltip(settings.proxytext);
+    QString text = QString::fromStdU16String(formattooltip(settings.proxytext));
     ui->status->setText(text);
     if (tray != nullptr)
         tray->setToolTip(text);
@@ -281,38 +278,41 @@ void CtokengateDlg::changeEvent(QEvent *event)
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-void CtokengateDlg::whatopens(QString &url, QString &browser, QString &problem) const
-{
-    // Looked for again at each use, as the shortcut itself would be opened each time: the
-    // token's drive may have been plugged in since.
-    startpage page = findstartpage();
-    url = QString::fromStdU16String(ansitou16(page.url));
-    browser = findbrowser();
-    problem = startpageproblem(page, url, browser);
-}
-
 void CtokengateDlg::refreshstate()
 {
     controlstate state;
     state.serving = !networkstopped && networkport() > 0;
-    std::uint16_t replylength = 0;
-    state.tokenanswers =
-        !networkstopped && device.exchange(INS_PING, nullptr, replylength, nullptr, 0) == 0;
-    QString url, browser;
-    whatopens(url, browser, state.pageproblem);
-    if (state.pageproblem.isEmpty())
-        state.page = url;
-    ui->state->setText(formatcontrolstate(state));
+    state.tokenanswers = !networkstopped && tokenanswers(device);
+    openplan plan = planopen(findbrowser());
+    state.pageproblem = plan.problem;
+    if (plan.problem.empty())
+        state.page = plan.url;
+    ui->state->setText(QString::fromStdU16String(formatcontrolstate(state)));
 }
 
 void CtokengateDlg::openshortcut()
 {
-    QString url, browser, problem;
-    whatopens(url, browser, problem);
-    if (problem.isEmpty() && !openinbrowser(browser, url))
-        problem = browserfailed(browser);
-    if (!problem.isEmpty())
-        shownotice(isVisible() ? this : nullptr, problem);
+    std::string browser = findbrowser();
+    openplan plan = planopen(browser);
+    if (plan.problem.empty() && !openinbrowser(browser, plan.url))
+        plan.problem = browserfailed(browser);
+    if (!plan.problem.empty())
+        shownotice(isVisible() ? this : nullptr, QString::fromStdU16String(plan.problem));
+}
+
+void CtokengateDlg::runcommand(traycommand command)
+{
+    switch (command) {
+    case traycommand::OPEN:
+        openshortcut();
+        break;
+    case traycommand::PROXY:
+        runproxysetup();
+        break;
+    case traycommand::EXIT:
+        exitprogram();
+        break;
+    }
 }
 
 void CtokengateDlg::runproxysetup()
@@ -363,11 +363,8 @@ void CtokengateDlg::queueremoval()
 
 void CtokengateDlg::readerremoved()
 {
-    if (networkstopped)
-        return;
-    std::uint16_t replylength = 0;
-    if (device.exchange(INS_PING, nullptr, replylength, nullptr, 0) == 0)
-        return; // another reader or card went away; the token is still there
+    if (!removalends(device, networkstopped))
+        return; // another reader or card went away, or the token has already been let go
     stopnetwork();
     networkstopped = true;
     // The icon or window is about to vanish: the user is told why, and what to do. A

@@ -10,6 +10,7 @@
 
 #include "gateway/token/readerwatcher.h"
 #include "gateway/shell/traydetect.h"
+#include "gateway/shellcore/traymenu.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -93,8 +94,7 @@ private:
     void traylost();
     void putaway();
     void openshortcut();
-    // What "Открыть" would open (url) or why it cannot (problem), looked for anew.
-    void whatopens(QString &url, QString &browser, QString &problem) const;
+    void runcommand(traycommand command);
     void runproxysetup();
     void showabout();
     void queueremoval();

@@ -5,7 +5,7 @@
 //   proxyround off
 //   proxyround HOST PORT [LOGIN PASSWORD]
 #include "gateway/shell/proxysetupdlg.h"
-#include "gateway/shell/tooltip.h"
+#include "gateway/shellcore/tooltip.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/tokendevice.h"
@@ -28,7 +28,7 @@ void print()
     readgatesettings(s);
     std::printf("proxytext=%s\nproxycredentials=%s\nproxyenabled=%d\nproxyport=%d\n", s.proxytext,
                 s.proxycredentials, s.proxyenabled ? 1 : 0, s.proxyport);
-    std::printf("tooltip=%s\n", formattooltip(s.proxytext).replace('\n', '|').toUtf8().constData());
+    std::printf("tooltip=%s\n", QString::fromStdU16String(formattooltip(s.proxytext)).replace('\n', '|').toUtf8().constData());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "common/tokenproto.h"
 #include "gateway/shell/messagebox.h"
 #include "gateway/shell/proxysetupdlg.h"
-#include "gateway/shell/tooltip.h"
+#include "gateway/shellcore/tooltip.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/settingsloader.h"
 #include "scriptedtoken.h"
@@ -171,7 +171,7 @@ void proxydialog_test::proxyoffstoresemptyentry()
     gatesettings after = current();
     QCOMPARE(after.proxytext[0], '\0');
     QVERIFY(!after.proxyenabled);
-    QCOMPARE(formattooltip(after.proxytext), QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
+    QCOMPARE(QString::fromStdU16String(formattooltip(after.proxytext)), QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: не используется"));
     QVERIFY(boxes.isEmpty());
 }
 
@@ -211,7 +211,7 @@ void proxydialog_test::storesandreloads()
     QCOMPARE(QByteArray(after.proxytext), QByteArray("127.0.0.1:3128"));
     QVERIFY(after.proxyenabled);
     QCOMPARE(after.proxyport, 3128);
-    QString tip = formattooltip(after.proxytext);
+    QString tip = QString::fromStdU16String(formattooltip(after.proxytext));
     QVERIFY(tip.endsWith(QStringLiteral("HTTPS прокси: 127.0.0.1:3128")));
     QVERIFY(!tip.contains("secret") && !tip.contains("user"));
 

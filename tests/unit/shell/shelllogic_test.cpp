@@ -1,17 +1,12 @@
-// The shell's pieces that need no window: command line, start page, single-instance lock,
-// tooltip, and the proxy fields with their stored block.
-#include "common/codepage.h"
-#include "common/files.h"
+// The shell's Qt-side pieces that need no window: the browser start, the diagnosis, the
+// single-instance lock and the message boxes and sink. The decisions without Qt (command
+// line, start page, tooltip, proxy fields) are tested in tests/unit/shellcore.
 #include "common/instancelock.h"
 #include "gateway/shell/browser.h"
 #include "gateway/shell/diagnose.h"
 #include "gateway/shell/diagnoseadvice.h"
 #include "gateway/shell/messagebox.h"
-#include "gateway/shell/proxyform.h"
 #include "gateway/shell/shellmessages.h"
-#include "gateway/shell/shortcutfile.h"
-#include "gateway/shell/startoptions.h"
-#include "gateway/shell/tooltip.h"
 #include "gateway/token/gatesettings.h"
 
 #include "scriptedtoken.h"
@@ -33,14 +28,7 @@
 
 extern char **environ;
 
-Q_DECLARE_METATYPE(startmode)
-
 namespace {
-
-QByteArray bytes(const std::string &s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 void writefile(const QString &path, const QByteArray &content)
 {
@@ -54,99 +42,19 @@ void writefile(const QString &path, const QByteArray &content)
 class shelllogic_test : public QObject {
     Q_OBJECT
 private slots:
-    void startmodes_data();
-    void startmodes();
-    void unknownoptions_data();
-    void unknownoptions();
     void diagnosisadvice_data();
     void diagnosisadvice();
     void diagnosisreadsthesettingswithoutpublishing();
-    void starturl_data();
-    void starturl();
-    void starturlmissingfile();
-    void openableurls_data();
-    void openableurls();
     void browsergetsoneargumentandnothingelse();
     void lockexcludessecondholder();
     void squattednamefallsbacktofile();
     void manysecondstartsstaybusy();
     void lockisnotinheritedbychildren();
     void lockplaceignoresenvironment();
-    void tooltips_data();
-    void tooltips();
-    void fieldsfromsettings_data();
-    void fieldsfromsettings();
-    void proxytexts_data();
-    void proxytexts();
     void invisibleboxtakesdefault();
     void messagesfromanotherthreadneverwait();
     void quietdropsmessages();
 };
-
-void shelllogic_test::startmodes_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<startmode>("expected");
-    QTest::newRow("nothing") << QStringList{} << startmode::NORMAL;
-    QTest::newRow("silent") << QStringList{"/silent"} << startmode::SILENT;
-    QTest::newRow("silent, upper case") << QStringList{"/SILENT"} << startmode::SILENT;
-    QTest::newRow("silent, mixed case") << QStringList{"/SiLeNt"} << startmode::SILENT;
-    QTest::newRow("fwupdate") << QStringList{"/fwupdate"} << startmode::FWUPDATE;
-    QTest::newRow("fwupdate, upper case") << QStringList{"/FWUPDATE"} << startmode::FWUPDATE;
-    QTest::newRow("switch and more words is ordinary") << QStringList{"/silent", "x"} << startmode::NORMAL;
-    QTest::newRow("two switches is ordinary") << QStringList{"/silent", "/fwupdate"} << startmode::NORMAL;
-    QTest::newRow("help") << QStringList{"--help"} << startmode::HELP;
-    QTest::newRow("help, short") << QStringList{"-h"} << startmode::HELP;
-    QTest::newRow("help, question mark") << QStringList{"-?"} << startmode::HELP;
-    QTest::newRow("help, Windows form") << QStringList{"/?"} << startmode::HELP;
-    QTest::newRow("help, question mark and more") << QStringList{"/?", "x"} << startmode::NORMAL;
-    QTest::newRow("version") << QStringList{"--version"} << startmode::VERSION;
-    QTest::newRow("diagnose") << QStringList{"--diagnose"} << startmode::DIAGNOSE;
-    QTest::newRow("options keep their case") << QStringList{"--HELP"} << startmode::NORMAL;
-    QTest::newRow("an option and more is ordinary") << QStringList{"--version", "x"} << startmode::NORMAL;
-    QTest::newRow("switch with a tail") << QStringList{"/silently"} << startmode::NORMAL;
-    QTest::newRow("unix-style option") << QStringList{"--silent"} << startmode::NORMAL;
-    QTest::newRow("blank before the switch") << QStringList{" /silent"} << startmode::NORMAL;
-}
-
-void shelllogic_test::startmodes()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(startmode, expected);
-    std::vector<QByteArray> storage{"tokengate"};
-    for (const QString &a : arguments)
-        storage.push_back(a.toUtf8());
-    std::vector<const char *> argv;
-    for (const QByteArray &a : storage)
-        argv.push_back(a.constData());
-    QCOMPARE(parsestartmode(static_cast<int>(argv.size()), argv.data()), expected);
-}
-
-void shelllogic_test::unknownoptions_data()
-{
-    QTest::addColumn<QString>("commandline");
-    QTest::addColumn<bool>("named");
-    QTest::newRow("nothing") << QString() << false;
-    QTest::newRow("a switch") << QStringLiteral("/SILENT") << false;
-    QTest::newRow("the help") << QStringLiteral("-?") << false;
-    QTest::newRow("a mistyped switch") << QStringLiteral("--silent") << true;
-    QTest::newRow("a switch with more") << QStringLiteral("/silent now") << true;
-    QTest::newRow("a word") << QStringLiteral("файл.url") << true;
-}
-
-void shelllogic_test::unknownoptions()
-{
-    QFETCH(QString, commandline);
-    QFETCH(bool, named);
-    QByteArray line = commandline.toUtf8();
-    QString note = QString::fromStdString(unknownoptionnote(std::string_view(line.constData(), line.size())));
-    QCOMPARE(!note.isEmpty(), named);
-    if (named) {
-        QVERIFY2(note.contains(QLatin1Char('"') + commandline + QLatin1Char('"')), qPrintable(note));
-        QVERIFY(note.contains(QStringLiteral("обычный запуск")));
-        QVERIFY(note.endsWith(QLatin1Char('\n')));
-    }
-}
 
 // The diagnosis reads the token's blocks through the settings loader's reads: the same
 // rule for what counts as read, and the gateway's own record is left alone.
@@ -215,78 +123,6 @@ void shelllogic_test::diagnosisadvice()
     QVERIFY2(!text.contains(notadvice), qPrintable(text));
 }
 
-void shelllogic_test::starturl_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("shortcut with CRLF lines")
-        << QByteArray("[InternetShortcut]\r\nURL=http://localhost:28016/lumekolocal/ab12/\r\n")
-        << QByteArray("http://localhost:28016/lumekolocal/ab12/");
-    QTest::newRow("file ends with the URL line")
-        << QByteArray("[InternetShortcut]\nURL=http://h/p") << QByteArray("http://h/p");
-    QTest::newRow("lines after the URL line are not the address")
-        << QByteArray("[InternetShortcut]\r\nURL=http://h/x\r\nIconIndex=0\r\nHotKey=0\r\n")
-        << QByteArray("http://h/x");
-    QTest::newRow("first URL= wins") << QByteArray("URL=http://a/\nURL=http://b/\n")
-                                     << QByteArray("http://a/");
-    QTest::newRow("BASEURL= also holds URL=") << QByteArray("BASEURL=http://a/\nURL=http://b/\n")
-                                              << QByteArray("http://a/");
-    QTest::newRow("no URL=") << QByteArray("[InternetShortcut]\r\nurl=http://h/\r\n") << QByteArray();
-    QTest::newRow("empty file") << QByteArray() << QByteArray();
-    QTest::newRow("a zero byte ends the text")
-        << QByteArray("[InternetShortcut]\0URL=http://h/\n", 32) << QByteArray();
-    QTest::newRow("Windows-1251 bytes kept")
-        << QByteArray("URL=http://h/\xEF\xF3\xF2\r\n") << QByteArray("http://h/\xEF\xF3\xF2");
-    QTest::newRow("URL= inside the first 511 bytes, address cut there")
-        << QByteArray(500, ' ') + "URL=http://host/long/path\r\n" << QByteArray("http://");
-    QTest::newRow("URL= beginning at byte 511 is not seen")
-        << QByteArray(511, ' ') + "URL=http://h/\r\n" << QByteArray();
-}
-
-void shelllogic_test::starturl()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, expected);
-    QTemporaryDir dir;
-    QString path = dir.filePath(SHORTCUT_FILE);
-    writefile(path, content);
-    QCOMPARE(bytes(readstarturl(path.toLocal8Bit().constData())), expected);
-}
-
-// Nothing to read gives no address, at once: a missing file, a directory, and a FIFO that
-// no writer will ever open (opening it for reading the ordinary way would wait for good).
-void shelllogic_test::starturlmissingfile()
-{
-    QTemporaryDir dir;
-    QCOMPARE(bytes(readstarturl(dir.filePath(SHORTCUT_FILE).toLocal8Bit().constData())), QByteArray());
-    QCOMPARE(bytes(readstarturl(dir.path().toLocal8Bit().constData())), QByteArray());
-    QByteArray fifo = dir.filePath("fifo.url").toLocal8Bit();
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    QVERIFY(!files::isregularfile(fifo.constData()));
-    QCOMPARE(bytes(readstarturl(fifo.constData())), QByteArray());
-}
-
-void shelllogic_test::openableurls_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("openable");
-    QTest::newRow("http") << "http://localhost:28016/lumekolocal/x/" << true;
-    QTest::newRow("https, upper case scheme") << "HTTPS://gate.lumeko.test/" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("option-like") << "--renderer-cmd-prefix=sh" << false;
-    QTest::newRow("file") << "file:///etc/passwd" << false;
-    QTest::newRow("javascript") << "javascript:alert(1)" << false;
-    QTest::newRow("line break inside") << "http://h/\nhttp://evil/" << false;
-    QTest::newRow("tab inside") << "http://h/\tx" << false;
-}
-
-void shelllogic_test::openableurls()
-{
-    QFETCH(QString, url);
-    QFETCH(bool, openable);
-    QCOMPARE(isopenableurl(url), openable);
-}
-
 // The browser gets the address as its one argument, and nothing of the gateway: no
 // descriptor beyond the standard three (pcscd's connection is not close-on-exec) and not
 // the gateway's ignored SIGPIPE.
@@ -309,7 +145,7 @@ void shelllogic_test::browsergetsoneargumentandnothingelse()
     struct sigaction ignore{}, saved{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &saved);
-    bool started = openinbrowser(stub, QStringLiteral("http://h/a b?x=1&y=2"));
+    bool started = openinbrowser(stub.toStdString(), u"http://h/a b?x=1&y=2");
     ::sigaction(SIGPIPE, &saved, nullptr);
     ::close(50);
     ::close(leak[0]);
@@ -328,8 +164,8 @@ void shelllogic_test::browsergetsoneargumentandnothingelse()
     QVERIFY(ok);
     QCOMPARE(ignored & (1ULL << (SIGPIPE - 1)), 0ULL);
 
-    QVERIFY(!openinbrowser(QString(), QStringLiteral("http://h/")));
-    QVERIFY(!openinbrowser(stub, QStringLiteral("--kiosk")));
+    QVERIFY(!openinbrowser(std::string(), u"http://h/"));
+    QVERIFY(!openinbrowser(stub.toStdString(), u"--kiosk"));
 }
 
 namespace {
@@ -441,161 +277,6 @@ void shelllogic_test::lockplaceignoresenvironment()
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(st.st_uid, ::getuid());
     QCOMPARE(st.st_mode & 077, 0u);
-}
-
-void shelllogic_test::tooltips_data()
-{
-    QTest::addColumn<QByteArray>("proxytext");
-    QTest::addColumn<QString>("expected");
-    const QString head = QStringLiteral("Corvalent TLS 1.1\n\nHTTPS прокси: ");
-    QTest::newRow("no proxy") << QByteArray() << head + "не используется";
-    QTest::newRow("host and port") << QByteArray("proxy.local:3128") << head + "proxy.local:3128";
-    QTest::newRow("credentials never shown")
-        << QByteArray("proxy.local:3128;user:secret") << head + "proxy.local:3128";
-    QTest::newRow("Windows-1251 host") << QByteArray("\xEF\xF0\xEE\xEA\xF1\xE8:8080")
-                                       << head + QStringLiteral("прокси:8080");
-    QTest::newRow("63 characters fit") << QByteArray(63, 'p') << head + QString(63, 'p');
-    QTest::newRow("longer ones are cut visibly")
-        << QByteArray(200, 'p') << head + QString(62, 'p') + QChar(0x2026);
-}
-
-void shelllogic_test::tooltips()
-{
-    QFETCH(QByteArray, proxytext);
-    QFETCH(QString, expected);
-    QString tip = formattooltip(proxytext.constData());
-    QCOMPARE(tip, expected);
-    QVERIFY(tip.size() <= 127);
-}
-
-void shelllogic_test::fieldsfromsettings_data()
-{
-    QTest::addColumn<QByteArray>("proxytext");
-    QTest::addColumn<QByteArray>("credentials");
-    QTest::addColumn<bool>("useproxy");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("authenticate");
-    QTest::addColumn<QString>("login");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("no proxy") << QByteArray() << QByteArray() << false << "" << "0" << false << "" << "";
-    QTest::newRow("no proxy, stray credentials ignored")
-        << QByteArray() << QByteArray("u:p") << false << "" << "0" << false << "" << "";
-    QTest::newRow("host and port") << QByteArray("10.0.0.1:3128") << QByteArray() << true
-                                   << "10.0.0.1" << "3128" << false << "" << "";
-    QTest::newRow("host only") << QByteArray("proxy") << QByteArray() << true << "proxy" << "0"
-                               << false << "" << "";
-    QTest::newRow("with credentials") << QByteArray("proxy:8080") << QByteArray("user:secret")
-                                      << true << "proxy" << "8080" << true << "user" << "secret";
-    QTest::newRow("login with a colon splits at the first")
-        << QByteArray("proxy:8080") << QByteArray("us:er:pw") << true << "proxy" << "8080" << true
-        << "us" << "er:pw";
-    QTest::newRow("port with a tail") << QByteArray("proxy:3128x") << QByteArray() << true
-                                      << "proxy" << "3128" << false << "" << "";
-    QTest::newRow("port beyond any integer")
-        << QByteArray("proxy:99999999999999999999") << QByteArray() << true << "proxy"
-        << "999999999" << false << "" << "";
-    QTest::newRow("login without password") << QByteArray("proxy:1") << QByteArray("user") << true
-                                            << "proxy" << "1" << true << "user" << "";
-    QTest::newRow("Windows-1251 login")
-        << QByteArray("p:1") << QByteArray("\xE8\xE2\xE0\xED:\xEF\xE0\xF0\xEE\xEB\xFC") << true
-        << "p" << "1" << true << QStringLiteral("иван") << QStringLiteral("пароль");
-}
-
-void shelllogic_test::fieldsfromsettings()
-{
-    QFETCH(QByteArray, proxytext);
-    QFETCH(QByteArray, credentials);
-    proxyfields f = proxyfieldsfrom(proxytext.constData(), credentials.constData());
-    QTEST(f.useproxy, "useproxy");
-    QTEST(f.host, "host");
-    QTEST(f.port, "port");
-    QTEST(f.authenticate, "authenticate");
-    QTEST(f.login, "login");
-    QTEST(f.password, "password");
-}
-
-void shelllogic_test::proxytexts_data()
-{
-    QTest::addColumn<bool>("useproxy");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("authenticate");
-    QTest::addColumn<QString>("login");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QByteArray>("text");   // expected stored text when accepted
-    QTest::addColumn<QString>("badfield");  // the field the refusal names, empty when accepted
-
-    const QString h63(63, 'h'), l46(46, 'l'), p46(46, 'p');
-    QTest::newRow("proxy off stores nothing, whatever the fields")
-        << false << "ignored:;" << "abc" << true << "a:b" << "" << QByteArray() << "";
-    QTest::newRow("host and port") << true << "proxy" << "3128" << false << "u" << "p"
-                                   << QByteArray("proxy:3128") << "";
-    QTest::newRow("with credentials") << true << "10.1.1.1" << "8080" << true << "user" << "secret"
-                                      << QByteArray("10.1.1.1:8080;user:secret") << "";
-    QTest::newRow("port with blanks around") << true << "p" << " 80 " << false << "" << ""
-                                             << QByteArray("p:80") << "";
-    QTest::newRow("port 0 is in range") << true << "p" << "0" << false << "" << ""
-                                        << QByteArray("p:0") << "";
-    QTest::newRow("port 65535") << true << "p" << "65535" << false << "" << ""
-                                << QByteArray("p:65535") << "";
-    QTest::newRow("leading zeros") << true << "p" << "00080" << false << "" << ""
-                                   << QByteArray("p:80") << "";
-    QTest::newRow("port 65536") << true << "p" << "65536" << false << "" << "" << QByteArray() << "порт";
-    QTest::newRow("port with letters") << true << "p" << "80a" << false << "" << "" << QByteArray() << "порт";
-    QTest::newRow("port empty") << true << "p" << "" << false << "" << "" << QByteArray() << "порт";
-    QTest::newRow("port negative") << true << "p" << "-1" << false << "" << "" << QByteArray() << "порт";
-    QTest::newRow("port huge") << true << "p" << "99999999999" << false << "" << "" << QByteArray() << "порт";
-    QTest::newRow("host empty") << true << "" << "1" << false << "" << "" << QByteArray() << "Адрес";
-    QTest::newRow("host 63 characters") << true << h63 << "1" << false << "" << ""
-                                        << (h63 + ":1").toLatin1() << "";
-    QTest::newRow("host 64 characters") << true << h63 + "h" << "1" << false << "" << ""
-                                        << QByteArray() << "Адрес";
-    QTest::newRow("host with a colon") << true << "a:b" << "1" << false << "" << "" << QByteArray() << "Адрес";
-    QTest::newRow("host with a blank") << true << "a b" << "1" << false << "" << "" << QByteArray() << "Адрес";
-    QTest::newRow("Cyrillic host stored as Windows-1251")
-        << true << QStringLiteral("прокси") << "1" << false << "" << ""
-        << QByteArray("\xEF\xF0\xEE\xEA\xF1\xE8:1") << "";
-    QTest::newRow("character outside Windows-1251")
-        << true << QStringLiteral("代理") << "1" << false << "" << "" << QByteArray() << "Адрес";
-    QTest::newRow("login 64 characters") << true << "p" << "1" << true << QString(64, 'l') << ""
-                                         << QByteArray() << "Логин";
-    QTest::newRow("password 64 characters") << true << "p" << "1" << true << "" << QString(64, 'p')
-                                            << QByteArray() << "пароль";
-    QTest::newRow("login with a colon") << true << "p" << "1" << true << "us:er" << "pw"
-                                        << QByteArray() << "Логин";
-    QTest::newRow("credentials of 93 bytes fit")
-        << true << "p" << "1" << true << l46 << p46 << ("p:1;" + l46 + ":" + p46).toLatin1() << "";
-    QTest::newRow("credentials of 94 bytes refused")
-        << true << "p" << "1" << true << l46 + "l" << p46 << QByteArray() << "Логин и пароль";
-    QTest::newRow("credentials unchecked without authentication")
-        << true << "p" << "1" << false << QString(80, 'l') << QString(80, 'p') << QByteArray("p:1") << "";
-}
-
-void shelllogic_test::proxytexts()
-{
-    proxyfields f;
-    QFETCH(bool, useproxy);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(bool, authenticate);
-    QFETCH(QString, login);
-    QFETCH(QString, password);
-    QFETCH(QByteArray, text);
-    QFETCH(QString, badfield);
-    f.useproxy = useproxy;
-    f.host = host;
-    f.port = port;
-    f.authenticate = authenticate;
-    f.login = login;
-    f.password = password;
-    std::string made;
-    QString error;
-    bool ok = makeproxytext(f, made, error);
-    QCOMPARE(ok, badfield.isEmpty());
-    QCOMPARE(bytes(made), text);
-    if (!ok)
-        QVERIFY2(error.contains(badfield), qPrintable(error));
 }
 
 // With no display (the offscreen platform here) a box is written to standard error and

@@ -1,4 +1,4 @@
-#include "gateway/shell/startoptions.h"
+#include "gateway/shellcore/startoptions.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "gateway/shell/shortcutfile.h"
+#include "gateway/shellcore/shortcutfile.h"
 
 #include "common/bytecursor.h"
 #include "common/files.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct startpage {
     std::string shortcut; // the shortcut file used, empty when none was found
@@ -13,3 +14,9 @@ struct startpage {
 
 // Looks anew at every call: a drive may be plugged in or out between two.
 startpage findstartpage();
+
+// Whether url may be handed to a browser: an http or https address without control
+// characters. Anything else (an option-like "--flag", a file: or javascript: address) could
+// make the browser do something other than open a page, and the address comes from a file
+// on a removable drive.
+bool isopenableurl(std::u16string_view url);

@@ -3,8 +3,6 @@
 // gateway/token/settingsblock, beside its reader.
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +16,11 @@ inline constexpr std::size_t PROXY_CREDENTIALS_MAX = 93;
 
 struct proxyfields {
     bool useproxy = false;
-    QString host;
-    QString port = QStringLiteral("0");
+    std::u16string host;
+    std::u16string port = u"0";
     bool authenticate = false;
-    QString login;
-    QString password;
+    std::u16string login;
+    std::u16string password;
 };
 
 // The fields the dialog opens with, from the loaded proxytext ("host:port") and
@@ -34,4 +32,4 @@ proxyfields proxyfieldsfrom(const char *proxytext, const char *proxycredentials)
 // then ";login:password" when authenticate is set; empty when useproxy is off. Only the
 // fields in use are checked. On failure returns false, and error names the field and says
 // what is wrong; nothing is ever cut silently.
-bool makeproxytext(const proxyfields &fields, std::string &text, QString &error);
+bool makeproxytext(const proxyfields &fields, std::string &text, std::u16string &error);
