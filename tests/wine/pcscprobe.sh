@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A Windows program under the root's Wine 10 reaches softtoken through WinSCard and the
 # bed's pcscd: with the reader empty the probe fails cleanly, naming the reader and the
-# code; with a card it connects T=1 and the card answers its ping, which softtoken counts.
+# code; with a card it connects T=1 and the card answers its ping, which softtoken counts;
+# with no reader at all it says so.
 # Runs in scripts/bed --wine; $1 is pcscprobe.exe.
 set -euo pipefail
 probe=$1
@@ -39,4 +40,13 @@ after=$("$SOFTTOKEN" ctl "$state/control.sock" pings | sed 's/^ok //')
 "$SOFTTOKEN_DOWN"
 runprobe cardgone 3
 expect cardgone err "SCARD_E_NO_SMARTCARD"
+# No reader at all (pcscd started again without the bed's reader entry): status 2.
+pid=$(tr -d '\0' < /run/pcscd/pcscd.pid)
+kill "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+rm -f /run/pcscd/pcscd.comm /etc/reader.conf.d/corvalent-karvex
+$BED_CARDNET $BED_PCSCD --foreground > "$BED/pcscd-noreader.log" 2>&1 &
+for _ in $(seq 200); do [ -S /run/pcscd/pcscd.comm ] && break; sleep 0.05; done
+runprobe noreader 2
+expect noreader err "list readers: 0x8010002E SCARD_E_NO_READERS_AVAILABLE"
 echo "pcscprobe ok"
