@@ -5,8 +5,9 @@
 // stderr with the WinSCard code and its name.
 //
 //   pcscprobe      exit 0: the token answered; 1: no context or no reader list; 2: no
-//                  reader, or none of the token's; 3: the connect failed (no card in the reader, say); 4: the
-//                  transmit failed or the answer was not a ping's
+//                  reader, or none of the token's; 3: the connect failed (no card in the
+//                  reader, say); 4: the transmit failed or the answer was not a ping's;
+//                  5: it was given arguments (it takes none)
 //
 // Needs no project library, so it tests Wine's WinSCard and nothing of ours.
 #include <windows.h>
@@ -24,6 +25,7 @@ enum : int {
     PROBE_NO_READER = 2,
     PROBE_NO_CONNECT = 3,
     PROBE_BAD_ANSWER = 4,
+    PROBE_USAGE = 5,
 };
 
 // The reader prefix and the ping as the gateway has them (common/tokenproto.h): class 0xDE,
@@ -129,8 +131,12 @@ int ping(SCARDCONTEXT context, const std::string &reader)
 
 } // namespace
 
-int main()
+int main(int argc, char **)
 {
+    if (argc != 1) {
+        std::fputs("usage: pcscprobe (no arguments)\n", stderr);
+        return PROBE_USAGE;
+    }
     SCARDCONTEXT context = 0;
     LONG rc = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
     if (rc != SCARD_S_SUCCESS)
