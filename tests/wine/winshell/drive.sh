@@ -38,10 +38,18 @@ expect_status() {
   if [ "$2" -eq "$3" ]; then pass "$1"; else fail "$1: status $2, want $3"; fi
 }
 
-# shot NAME: the whole screen as SCREENS/NAME.png, for a person to look at.
+# shot NAME [X Y WIDTH HEIGHT]: the screen as SCREENS/NAME.png, for a person to look at;
+# with a rectangle (windriver rect) only that part and a margin of 16 pixels round it.
 shot() {
   mkdir -p "$SCREENS"
-  import -window root "$SCREENS/$1.png" 2>/dev/null || fail "screenshot $1"
+  local crop=()
+  if [ $# -eq 5 ]; then
+    local m=16 x y
+    x=$(($2 > m ? $2 - m : 0))
+    y=$(($3 > m ? $3 - m : 0))
+    crop=(-crop "$(($4 + 2 * m))x$(($5 + 2 * m))+$x+$y" +repage)
+  fi
+  import -window root "${crop[@]}" "$SCREENS/$1.png" 2>/dev/null || fail "screenshot $1"
 }
 
 # A Linux path as the Windows programs name it (Wine's Z: is /).

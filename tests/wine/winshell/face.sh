@@ -51,13 +51,15 @@ ICON_X=$((DESKTOP_WIDTH - 12))
 ICON_Y=$((DESKTOP_HEIGHT - 11))
 xdotool mousemove $ICON_X $ICON_Y
 sleep 1.5
-shot win-tooltip
+shot win-tooltip $((DESKTOP_WIDTH - 320)) $((DESKTOP_HEIGHT - 120)) 304 104
 xdotool click 3
 drive menu 10000 || fail "a right click on the icon opened no menu"
 # The pointer onto the menu's first item, so the tooltip goes and the item is lit.
 xdotool mousemove $((ICON_X - 60)) $((ICON_Y - 55))
 sleep 0.7
-shot win-traymenu
+# The menu with the icon below it, in the task bar's corner.
+read -r mx my mw mh <<<"$(drive rect -menu)"
+shot win-traymenu "$mx" "$my" $((DESKTOP_WIDTH - mx - 16)) $((DESKTOP_HEIGHT - my - 16))
 drive menukey escape >/dev/null
 sleep 0.5
 drive menu 0 && fail "Escape left the menu open"
@@ -123,7 +125,7 @@ expect_line "authenticate on" "$dialog" $'1022\tButton\tenabled\tchecked\tАут
 expect_line "login enabled" "$dialog" $'1023\tEdit\tenabled\t-\t'
 drive settext "Настройка" 1023 "user"
 drive settext "Настройка" 1024 "secret"
-shot win-proxy
+shot win-proxy $(drive rect "Настройка")
 drive click "Настройка" 1 >/dev/null
 drive gone "Настройка" 10000 || fail "OK did not close the dialog"
 
@@ -159,7 +161,7 @@ drive syscommand 16 >/dev/null
 about=$(drive find "About Ostrel" 10000)
 expect_line "About text" "$about" $'1026\tStatic\tenabled\t-\tCorvalent Ostrel 1.1'
 expect_line "About OK" "$about" $'1\tButton\tenabled\tunchecked\tOK'
-shot win-about
+shot win-about $(drive rect "About Ostrel")
 drive click "About Ostrel" 1 >/dev/null
 drive gone "About Ostrel" 5000 || fail "the About box did not close"
 

@@ -22,6 +22,8 @@
 //   windriver resstring EXE ID          string resource ID of EXE
 //   windriver command ID                posts WM_COMMAND ID to the main window
 //   windriver syscommand ID             posts WM_SYSCOMMAND ID to the main window
+//   windriver rect CAPTION|-menu        where a visible dialog (or the open pop-up menu) is
+//                                       on the screen: x y width height
 //   windriver windows                   every top-level window: class, visible, caption
 //
 // Exit status: 0 done, 1 not found in time (or refused), 2 wrong usage.
@@ -176,7 +178,7 @@ BOOL CALLBACK listwindow(HWND window, LPARAM)
 
 int usage()
 {
-    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|command|syscommand|windows ...\n", stderr);
+    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|command|syscommand|rect|windows ...\n", stderr);
     return 2;
 }
 
@@ -289,6 +291,17 @@ int wmain(int argc, wchar_t **argv)
         HWND window = mainwindow(DEFAULT_WAIT_MS);
         UINT message = verb == L"command" ? WM_COMMAND : WM_SYSCOMMAND;
         return window != nullptr && PostMessageW(window, message, std::wcstoul(argv[2], nullptr, 10), 0) ? 0 : 1;
+    }
+    if (verb == L"rect" && argc == 3) {
+        bool menu = std::wstring(argv[2]) == L"-menu";
+        HWND window = menu ? waitfor({L"#32768", nullptr, true, 0}, DEFAULT_WAIT_MS) : dialogby(argv[2], DEFAULT_WAIT_MS);
+        RECT r{};
+        if (window == nullptr || !GetWindowRect(window, &r))
+            return 1;
+        wchar_t line[96];
+        std::swprintf(line, 96, L"%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        out(line);
+        return 0;
     }
     if (verb == L"windows") {
         EnumWindows(listwindow, 0);
