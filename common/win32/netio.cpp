@@ -107,16 +107,17 @@ int acceptnb(int listener)
     int fd = winsocket::adopt(::accept(handle(listener), nullptr, nullptr));
     if (fd < 0)
         return failed(-1);
-    // An accepted socket takes its listener's non-blocking mode, but whether it takes the
-    // listener's no-inheritance is not written down anywhere: both are set here.
-    u_long on = 1;
-    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(handle(fd)), HANDLE_FLAG_INHERIT, 0) ||
-        ::ioctlsocket(handle(fd), FIONBIO, &on) != 0) {
-        ::closesocket(handle(fd));
-        lasterr = WSAENOBUFS;
+    // An accepted socket takes its listener's non-blocking mode and options, but whether
+    // it takes the listener's no-inheritance is not written down anywhere: all are set here.
+    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(handle(fd)), HANDLE_FLAG_INHERIT, 0)) {
+        lasterr = static_cast<int>(::GetLastError());
         lastwasbind = false;
+        ::closesocket(handle(fd));
         return -1;
     }
+    u_long on = 1;
+    if (::ioctlsocket(handle(fd), FIONBIO, &on) != 0 || !winsocket::setstreamoptions(fd))
+        return abandon(fd);
     return fd;
 }
 

@@ -18,6 +18,12 @@ int adopt(SOCKET s)
     return static_cast<int>(s);
 }
 
+bool setstreamoptions(int fd)
+{
+    BOOL one = TRUE;
+    return ::setsockopt(handle(fd), SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char *>(&one), sizeof one) == 0;
+}
+
 int create(int family, int type, int protocol, bool blocking)
 {
     if (!netio::startup())
@@ -27,10 +33,10 @@ int create(int family, int type, int protocol, bool blocking)
     // makes them: without it SO_RCVTIMEO and SO_SNDTIMEO never take effect, and a blocking
     // receive from a silent peer would wait for ever.
     int fd = adopt(::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-    if (fd < 0 || blocking)
+    if (fd < 0)
         return fd;
     u_long on = 1;
-    if (::ioctlsocket(handle(fd), FIONBIO, &on) != 0) {
+    if ((type == SOCK_STREAM && !setstreamoptions(fd)) || (!blocking && ::ioctlsocket(handle(fd), FIONBIO, &on) != 0)) {
         int error = ::WSAGetLastError();
         ::closesocket(handle(fd));
         ::WSASetLastError(error);

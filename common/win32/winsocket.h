@@ -25,8 +25,14 @@ inline SOCKET handle(int fd)
 // sockets. INVALID_SOCKET gives -1 with the system's error left as it is.
 int adopt(SOCKET s);
 
-// A new socket that no started program inherits, non-blocking unless blocking is set.
-// Starts the socket library first if no one has. -1 with WSAGetLastError() telling why.
+// A new socket that no started program inherits, non-blocking unless blocking is set, a
+// stream socket with setstreamoptions. Starts the socket library first if no one has. -1
+// with WSAGetLastError() telling why.
 int create(int family, int type, int protocol, bool blocking);
+
+// Urgent data stays in the stream (SO_OOBINLINE): Windows' select would otherwise put a
+// socket that receives it in the exception set, which the loop takes for an error, where
+// Linux's poll shows nothing.
+bool setstreamoptions(int fd);
 
 } // namespace winsocket

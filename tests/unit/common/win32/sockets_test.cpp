@@ -484,7 +484,9 @@ TEST(win32portholder, ourownlistenerholdstheport)
     int listener = netio::listentcp(netio::loopback(), 0, 4);
     ASSERT_GE(listener, 0);
     const uint16_t port = static_cast<uint16_t>(netio::localport(listener));
-    netio::hasunread(listener); // Wine 8 names the owner of a socket its process has used
+    // Wine 8 names the owner of a listener only once its process has used the socket
+    // itself (seen: an ioctl does); Windows always names it.
+    netio::hasunread(listener);
     portholder holder = findportholderon(loopbackaddress::IPV4, port);
     EXPECT_TRUE(holder.held);
     EXPECT_FALSE(holder.absent);
