@@ -3,7 +3,6 @@
 #include "common/netio.h"
 
 #include <climits>
-#include <cstring>
 #include <windows.h>
 
 using winsocket::handle;

@@ -71,16 +71,13 @@ int socketwait(socketset::entry *entries, int used, int timeoutms)
                 invalid[i] = dead[i] = true;
                 ++invalids;
             }
-        if (invalids == 0 || invalids == watched) {
-            for (fd_set &set : sets)
-                FD_ZERO(&set);
-            if (invalids == 0)
-                return -1;
-        } else {
-            timeval now{0, 0};
-            if (!selectonce(entries, used, dead, sets, &now))
-                return -1;
-        }
+        if (invalids == 0)
+            return -1;
+        for (fd_set &set : sets)
+            FD_ZERO(&set);
+        timeval now{0, 0};
+        if (invalids < watched && !selectonce(entries, used, dead, sets, &now))
+            return -1;
     }
     int ready = 0;
     for (int i = 0; i < used; ++i) {
