@@ -16,9 +16,7 @@ set(WINDOWS_FOLDERS
 # Sources of those folders that still reach Linux-only calls; project_library and the test
 # helpers leave them out on Windows.
 set(WINDOWS_PENDING_SOURCES
-  common/socketset.cpp
   installer/app/bundle/filecontent.cpp
-  tests/unit/common/socketset_test.cpp
   tests/unit/installer/app/bundle/filecontent_test.cpp)
 # Tests of those folders (as ctest names them) whose libraries are not built for Windows
 # yet: their programs stay out of the build.
