@@ -83,6 +83,27 @@ std::vector<std::string> searchpath()
     }
 }
 
+#define HTTP_COMMAND L"http\\shell\\open\\command"
+
+// The default value of root's key as a string of at most 511 bytes, terminated. Returns
+// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such key or value, or why the value
+// cannot be used (ERROR_MORE_DATA for a long one).
+LONG readcommand(HKEY root, const wchar_t *path, wchar_t (&value)[512])
+{
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    DWORD type = 0, bytes = 511;
+    rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(value), &bytes);
+    RegCloseKey(key);
+    if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ)
+        rc = ERROR_INVALID_DATA;
+    if (rc == ERROR_SUCCESS)
+        value[bytes / sizeof(wchar_t)] = 0;
+    return rc;
+}
+
 } // namespace
 
 bool startdetached(const std::string &program, const char *argument, const char *directory, bool silent)
@@ -137,16 +158,14 @@ std::string defaultbrowser()
     // The command the system registers for http addresses, read as the gateway always read
     // it: 512 wide characters, a value of more than 511 bytes not used; the program is the
     // quoted part, or the value up to its first quote when it does not start with one.
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
+    // HKEY_CLASSES_ROOT shows the user's own registration, when there is one, in place of the
+    // machine's; Wine's shows only the machine's, so the user's is looked at first here.
     wchar_t value[512] = {};
-    DWORD type = 0, bytes = 511;
-    LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(value), &bytes);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    LONG rc = readcommand(HKEY_CURRENT_USER, L"Software\\Classes\\" HTTP_COMMAND, value);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        rc = readcommand(HKEY_CLASSES_ROOT, HTTP_COMMAND, value);
+    if (rc != ERROR_SUCCESS)
         return {};
-    value[bytes / sizeof(wchar_t)] = 0;
     std::wstring_view command = value;
     if (!command.empty() && command.front() == L'"')
         command.remove_prefix(1);
