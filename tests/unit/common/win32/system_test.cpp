@@ -161,6 +161,21 @@ TEST(mediaroots, theliveprobegivesrootsofremovableorcddrivesthatexist)
     }
 }
 
+// The drives scripts/wine-run adds for unit_win32drives, as winecfg would: letter and type.
+constexpr char SCRIPTED_DRIVES[] = "m:hd;d:cdrom;q:network;t:floppy;e:floppy";
+
+TEST(mediaroots, winesdrivesareprobedthroughtheirtypesinkeyboardorder)
+{
+    char drives[128] = {};
+    if (GetEnvironmentVariableA("TEST_DRIVES", drives, sizeof drives) == 0 || std::string(drives) != SCRIPTED_DRIVES)
+        GTEST_SKIP() << "run as unit_win32drives, with TEST_DRIVES=" << SCRIPTED_DRIVES;
+    envvar unset(L"CERTINSTALLER_MEDIA_ROOTS", nullptr);
+    // Q: (a share) and M: (a disk) exist as well, and C: and Z: are Wine's own disks.
+    for (char letter : {'C', 'D', 'E', 'M', 'Q', 'T', 'Z'})
+        EXPECT_NE(GetLogicalDrives() & (1UL << (letter - 'A')), 0u) << letter;
+    EXPECT_EQ(mediaroots(), (std::vector<std::string>{"E:\\", "T:\\", "D:\\"}));
+}
+
 TEST(mediaroots, thevariablessemicolonlistreplacestheprobe)
 {
     const std::string russian = "E:\\" + std::string(lit<"Токен">.view());
