@@ -35,11 +35,15 @@ BOOL WINAPI onconsolerequest(DWORD kind)
     return TRUE;
 }
 
+// Once only: the system calls a handler as often as it was added.
+bool handlerinstalled = false;
+
 void installhandler()
 {
     if (quitevent == nullptr)
         quitevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(onconsolerequest, TRUE);
+    if (!handlerinstalled)
+        handlerinstalled = SetConsoleCtrlHandler(onconsolerequest, TRUE) != FALSE;
 }
 
 bool hasseparator(std::string_view name)
@@ -228,7 +232,9 @@ void onquitrequest(void (*notify)())
 
 void defaultquitrequests()
 {
-    SetConsoleCtrlHandler(onconsolerequest, FALSE);
+    if (handlerinstalled)
+        SetConsoleCtrlHandler(onconsolerequest, FALSE);
+    handlerinstalled = false;
     quitnotify = nullptr;
 }
 
