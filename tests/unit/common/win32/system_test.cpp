@@ -471,7 +471,7 @@ TEST(process, aconsolebreakisaquitrequest)
 
 TEST(pcsc, errorsshowtheircodeinhex)
 {
-    EXPECT_EQ(pcscerrortext(static_cast<long>(0xDEAD0001)).substr(0, 10), "0xDEAD0001");
+    EXPECT_EQ(pcscerrortext(static_cast<long>(0xDEAD0001)), "0xDEAD0001") << "no words for it, no sign spread";
     EXPECT_EQ(pcscerrortext(SCARD_E_NO_READERS_AVAILABLE).substr(0, 10), "0x8010002E");
     EXPECT_EQ(pcscerrortext(0).substr(0, 10), "0x00000000");
     EXPECT_STREQ(pcsclibraryname(), "WinSCard");
