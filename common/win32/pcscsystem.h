@@ -6,6 +6,10 @@
 // and DWORD and never counts on their width.
 #pragma once
 
+// The cores see this header: no min and max macros of windows.h in their way.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <winscard.h>
