@@ -435,6 +435,29 @@ TEST(process, asilentdetachedstartrunsinitsdirectorywithitsoneargument)
     EXPECT_FALSE(process::startdetached(files::joinpath(s.ansi(), "missing.exe"), nullptr, nullptr, true));
 }
 
+TEST(process, thebrowsergetstheaddressasitsparameters)
+{
+    scratch s;
+    wchar_t was[MAX_PATH], self[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, was);
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string browser;
+    ASSERT_TRUE(wintext::narrow(self, browser));
+    // The shell starts the browser in our working directory, where it leaves its record.
+    ASSERT_TRUE(SetCurrentDirectoryW(s.dir.c_str()));
+    const std::string url = "--recordstart=http://localhost:28016/lumekolocal/?a=1&b=%20";
+    const bool opened = process::openurl(browser, url);
+    SetCurrentDirectoryW(was);
+    ASSERT_TRUE(opened);
+    const std::wstring record = s.dir + L"\\record.txt";
+    for (int tries = 0; tries < 200 && GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries)
+        Sleep(50);
+    const std::string got = readback(record);
+    EXPECT_EQ(got.substr(0, got.find('\n')), url);
+    DeleteFileW(record.c_str());
+    EXPECT_FALSE(process::openurl(files::joinpath(s.ansi(), "missing.exe"), "http://localhost:28016/"));
+}
+
 namespace {
 std::atomic<int> quitsseen{0};
 void onquit()
