@@ -8,20 +8,24 @@
 set(WINDOWS_FOLDERS
   common
   gateway/http
+  gateway/token
   installer/app/bundle
   tests/unit/common
   tests/unit/http
+  tests/unit/token
   tests/unit/installer
   tests/fuzz/installer)
 # Sources of those folders that still reach Linux-only calls; project_library and the test
 # helpers leave them out on Windows.
 set(WINDOWS_PENDING_SOURCES
-  installer/app/bundle/filecontent.cpp
-  tests/unit/installer/app/bundle/filecontent_test.cpp)
+  )
 # Tests of those folders (as ctest names them) whose libraries are not built for Windows
 # yet: their programs stay out of the build.
 set(WINDOWS_PENDING_TESTS
-  unit_platform
+  unit_platform                # common/win32/netio.cpp comes from the sockets branch
+  tokenlink_settings_test      # <arpa/inet.h> in the test; gatesettings needs netio
+  tokenlink_localstream_test   # socketset.cpp pending; netio
+  sslstream_test               # <arpa/inet.h> in the test; netio
   unit_peeruid
   unit_installer_api
   unit_installer_procedure
@@ -49,7 +53,11 @@ set_directory_properties(PROPERTIES COMPILE_OPTIONS "${projectoptions}")
 if(NOT CMAKE_BUILD_TYPE STREQUAL Debug)
   add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 endif()
-add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+# No -fstack-clash-protection: every Windows program probes each page of a frame larger than
+# one page already (___chkstk_ms, the guard page's rule), which is what that option adds on
+# Linux, and GCC 12's PE back end fails on it (an internal compiler error in
+# i386_pe_seh_unwind_emit on gateway/token/tokendevice.cpp's 4 KiB buffers).
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(-fstack-protector-strong)
 
 # windows_sources(out sources...) — the sources (relative to the calling folder or absolute)
