@@ -9,27 +9,32 @@ set(WINDOWS_FOLDERS
   common
   gateway/http
   gateway/token
+  gateway/engine
+  gateway/headless
+  installer/api
   installer/app/bundle
+  installer/app/core
   tests/unit/common
+  tests/unit/support
   tests/unit/http
   tests/unit/token
+  tests/unit/engine
   tests/unit/installer
+  tests/fuzz/engine
+  tests/fuzz/token
   tests/fuzz/installer)
 # Sources of those folders that still reach Linux-only calls; project_library and the test
 # helpers leave them out on Windows.
-set(WINDOWS_PENDING_SOURCES
-  )
-# Tests of those folders (as ctest names them) whose libraries are not built for Windows
-# yet: their programs stay out of the build.
+set(WINDOWS_PENDING_SOURCES)
+# Tests of those folders (as ctest names them) that stay Linux's, each for its reason.
 set(WINDOWS_PENDING_TESTS
-  unit_platform                # common/win32/netio.cpp comes from the sockets branch
-  tokenlink_settings_test      # <arpa/inet.h> in the test; gatesettings needs netio
-  tokenlink_localstream_test   # socketset.cpp pending; netio
-  sslstream_test               # <arpa/inet.h> in the test; netio
-  unit_peeruid
-  unit_installer_api
-  unit_installer_procedure
-  installer_replyfields_replay)
+  unit_peeruid    # the Linux lookups themselves (/proc lines, sock_diag); unit_win32sockets is Windows' own
+  unit_loopreuse  # Linux hands the lowest free descriptor number on at once; Windows handles are not reused so
+  unit_loopidle   # counts the network thread's wake-ups through /proc
+  unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
+  engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
+  # Build for Windows but fail under Wine 8, each a finding still to be worked through:
+  unit_loopframing unit_loopquiet sslstream_test unit_installer_api unit_installer_procedure)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
