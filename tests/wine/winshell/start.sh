@@ -47,6 +47,19 @@ expect_equal "string 101 of tokengate.exe" "$(drive resstring "$(winpath "$PROGR
 
 usebrowserprobe "$PROBE" "$work/browser.log"
 
+# The version resource carries the project's version; the manifest asks for common controls
+# 6, per-monitor DPI awareness and no elevation.
+resource=$(drive resversion "$(winpath "$PROGRAM")")
+expect_line "file version" "$resource" "file $VERSION.0.0"
+expect_line "FileVersion" "$resource" "FileVersion $VERSION"
+expect_line "OriginalFilename" "$resource" "OriginalFilename tokengate.exe"
+manifest=$(drive resmanifest "$(winpath "$PROGRAM")")
+for part in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+  '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+  '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>'; do
+  if grep -qF -- "$part" <<<"$manifest"; then pass "manifest: $part"; else fail "manifest lacks $part"; fi
+done
+
 # --- The first start holds the mutex for its whole run.
 printf '[InternetShortcut]\r\nURL=http://127.0.0.1:28016/start\r\n' >rerevuz.url
 wine "$PROGRAM" 2>"$work/first.err" &
