@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# tokengate.exe in the Windows bed (scripts/bed --wine): the real tray program under Wine 10,
+# its token the bed's softtoken through the root's pcscd, its windows on an Xvfb of the
+# bed's. windriver.exe runs in the same Wine prefix (one wineserver, one session, as the
+# mutex and the windows need) and works through a script: the start to serving, a second
+# start refused, the token's page through it (asked for by the driver: the gateway admits
+# only its user's Windows programs), the proxy dialog's change stored on the token and read
+# back from it, the proxy removed again, and, once this shell pulls the token, the
+# program's end.
+#
+#   wintray.sh windriver.exe
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+DRIVER=$1
+PROGRAM="$BUILD_WIN/gateway/winshell/tokengate.exe"
+[ -n "${WINE_RUN:-}" ] || fail "not in a Windows bed (scripts/bed --wine)"
+[ -f "$PROGRAM" ] || fail "$PROGRAM is not built"
+winpath() { local path=$1; echo "Z:${path//\//\\}"; }
+
+"$SOFTTOKEN_UP" --reader 0 > /dev/null
+START0=$(sed -n 's/^start page: //p' "$BED/token0/provision.txt")
+startxvfb 9
+cd "$BED"
+
+# The driver's script: words separated by tabs.
+exe=$(winpath "$PROGRAM")
+sed 's/  */\t/g' > "$BED/tray.txt" <<SCRIPT
+start $exe /silent
+main 60000
+sleep 1500
+main 1000
+connect 28016
+get $START0
+start $exe /silent
+wait 60000
+command 32775
+find Настройка 20000
+settext Настройка 1019 127.0.0.1
+settext Настройка 1020 3128
+click Настройка 1018
+sleep 500
+click Настройка 1
+gone Настройка 20000
+command 32775
+find Настройка 20000
+click Настройка 1018
+sleep 500
+click Настройка 1
+gone Настройка 20000
+sleep 200
+waitfirst 120000
+connect 28016
+SCRIPT
+WINE_RUN_DISPLAY=1 "$WINE_RUN" "$DRIVER" script "$(winpath "$BED/tray.txt")" > "$BED/tray.out" 2>&1 &
+driver=$!
+transcript() { tr -d '\r' < "$BED/tray.out"; }
+reached() { grep -qxF "> $1" <(transcript); }
+
+# Pulled once the dialog's work is done: the program ends by itself.
+waitfor 120 reached 'waitfirst 120000' || fail "the driver did not get through the dialog: $(transcript)"
+ctl 0 pull > /dev/null
+wait "$driver" || fail "the driver failed: $(transcript)"
+out=$(transcript)
+
+expect() { # what, lines that follow each other in the transcript
+  [[ "$out" == *"$2"* ]] || fail "$1: not in the transcript:"$'\n'"$out"
+  echo "ok: $1"
+}
+expect "the main window, hidden after its first moment" $'> main 1000\nhidden\n= 0'
+expect "serving while the window runs" $'> connect 28016\nopen\n= 0'
+expect "the token's page through tokengate.exe" $'\nHTTP/1.1 200 OK\n= 0'
+expect "a second start refused" $'> wait 60000\nexit 0\n= 0'
+# The dialog opened the second time with what the token gave back after the store.
+expect "the stored proxy host read back from the token" $'\n1019\tEdit\tenabled\t-\t127.0.0.1\n'
+expect "the stored proxy port read back from the token" $'\n1020\tEdit\tenabled\t-\t3128\n'
+expect "the proxy on when read back" $'\n1018\tButton\tenabled\tchecked\tИспользовать HTTP прокси\n'
+expect "the token pulled ends the program, exit 0" $'> waitfirst 120000\nexit 0\n= 0'
+expect "and the port is free" $'> connect 28016\nclosed\n= 0'
+echo "tokengate.exe in the Windows bed ok"
