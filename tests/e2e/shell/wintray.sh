@@ -6,7 +6,7 @@
 # start refused, the token's page through it (asked for by the driver: the gateway admits
 # only its user's Windows programs), the proxy dialog's change stored on the token and read
 # back from it, the proxy removed again, and, once this shell pulls the token, the
-# program's end.
+# program's end; then, the token back, "/fwupdate".
 #
 #   wintray.sh windriver.exe
 set -euo pipefail
@@ -76,4 +76,15 @@ expect "the stored proxy port read back from the token" $'\n1020\tEdit\tenabled\
 expect "the proxy on when read back" $'\n1018\tButton\tenabled\tchecked\tИспользовать HTTP прокси\n'
 expect "the token pulled ends the program, exit 0" $'> waitfirst 120000\nexit 0\n= 0'
 expect "and the port is free" $'> connect 28016\nclosed\n= 0'
+# The token back: "/fwupdate" sends it the one command and ends, nothing served.
+ctl 0 insert > /dev/null
+"$SOFTTOKEN" wait-present "$READER0" 10000 || fail "the token did not come back"
+commands=$(ctl 0 status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+"$WINE_RUN" "$PROGRAM" /fwupdate > "$BED/fwupdate.out" 2>&1 || fail "/fwupdate: exit $?: $(cat "$BED/fwupdate.out")"
+[ "$(ctl 0 mode)" = update ] || fail "/fwupdate: the token is not in update mode"
+after=$(ctl 0 status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
+[ "$after" = $((commands + 1)) ] || fail "/fwupdate sent $((after - commands)) commands, expected 1"
+[ "$(ctl 0 last)" = "DE51000000000000 8" ] || fail "/fwupdate: last command $(ctl 0 last)"
+portclosed || fail "/fwupdate started serving"
+echo "ok: /fwupdate switched the token to update mode with one command"
 echo "tokengate.exe in the Windows bed ok"
