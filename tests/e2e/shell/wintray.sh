@@ -3,8 +3,9 @@
 # its token the bed's softtoken through the root's pcscd, its windows on an Xvfb of the
 # bed's. windriver.exe runs in the same Wine prefix (one wineserver, one session, as the
 # mutex and the windows need) and works through a script: the start to serving, a second
-# start refused, the token's page through it (asked for by the driver: the gateway admits
-# only its user's Windows programs), the proxy dialog's change stored on the token and read
+# start refused, the token's page through it (asked for by the driver: a Linux client's
+# connection is reset, the owner check finding no Windows user behind it), the proxy
+# dialog's change stored on the token and read
 # back from it, the proxy removed again, and, once this shell pulls the token, the
 # program's end; then, the token back, "/fwupdate".
 #

@@ -32,8 +32,8 @@
 //   windriver sleep MS
 //   windriver connect PORT              whether 127.0.0.1:PORT takes a connection: open, closed
 //   windriver get URL                   an http://localhost:PORT/... page through 127.0.0.1: its
-//                                       status line (the gateway admits only its user's Windows
-//                                       programs, so the page is asked for from here)
+//                                       status line (the gateway's owner check wants a Windows
+//                                       program of its user behind a connection)
 //   windriver script FILE               the commands of a file, in one run (see runscript)
 //
 // Exit status: 0 done, 1 not found in time (or refused), 2 wrong usage.
