@@ -5,9 +5,8 @@
 # mutex and the windows need) and works through a script: the start to serving, a second
 # start refused, the token's page through it (asked for by the driver: a Linux client's
 # connection is reset, the owner check finding no Windows user behind it), the proxy
-# dialog's change stored on the token and read
-# back from it, the proxy removed again, and, once this shell pulls the token, the
-# program's end; then, the token back, "/fwupdate".
+# dialog's change stored on the token and read back from it, the proxy removed again, and,
+# once this shell pulls the token, the program's end; then, the token back, "/fwupdate".
 #
 #   wintray.sh windriver.exe
 set -euo pipefail
