@@ -6,7 +6,8 @@
 # start refused, the token's page through it (asked for by the driver: a Linux client's
 # connection is reset, the owner check finding no Windows user behind it), the proxy
 # dialog's change stored on the token and read back from it, the proxy removed again, and,
-# once this shell pulls the token, the program's end; then, the token back, "/fwupdate".
+# once this shell pulls the token, the program's end; then, the token back, the port held by
+# another program, and "/fwupdate".
 #
 #   wintray.sh windriver.exe
 set -euo pipefail
@@ -79,6 +80,24 @@ expect "and the port is free" $'> connect 28016\nclosed\n= 0'
 # The token back: "/fwupdate" sends it the one command and ends, nothing served.
 ctl 0 insert > /dev/null
 "$SOFTTOKEN" wait-present "$READER0" 10000 || fail "the token did not come back"
+
+# Another program holds the gateway's port: the start says so in a box and ends with 2.
+holdport
+sed 's/  */\t/g' > "$BED/held.txt" <<SCRIPT
+start $exe
+find tokengate 60000 1
+click tokengate 1
+waitfirst 60000
+SCRIPT
+WINE_RUN_DISPLAY=1 "$WINE_RUN" "$DRIVER" script "$(winpath "$BED/held.txt")" > "$BED/held.out" 2>&1 ||
+  fail "the driver failed with the port held: $(tr -d '\r' < "$BED/held.out")"
+kill "$holder"
+wait "$holder" 2> /dev/null || true
+out=$(tr -d '\r' < "$BED/held.out")
+expect "the port held: the box says the program ends" \
+  '\nБраузер не сможет работать через шлюз, поэтому tokengate завершает работу.'
+expect "the port held: exit code 2" $'> waitfirst 60000\nexit 2\n= 0'
+
 commands=$(ctl 0 status | sed -n 's/.* commands=\([0-9]*\).*/\1/p')
 "$WINE_RUN" "$PROGRAM" /fwupdate > "$BED/fwupdate.out" 2>&1 || fail "/fwupdate: exit $?: $(cat "$BED/fwupdate.out")"
 [ "$(ctl 0 mode)" = update ] || fail "/fwupdate: the token is not in update mode"
