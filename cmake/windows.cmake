@@ -9,6 +9,7 @@ set(WINDOWS_FOLDERS
   common
   gateway/http
   installer/app/bundle
+  installer/app/win32
   tests/unit/common
   tests/unit/http
   tests/unit/installer

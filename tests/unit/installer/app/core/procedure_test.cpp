@@ -358,6 +358,27 @@ TEST(CommandWords, SplittingAndJoining)
     EXPECT_EQ(classifyword("-setcertx"), wordkind::SETCERT);
 }
 
+TEST(CommandWords, TailAfterTheProgramName)
+{
+    struct row {
+        const char *line, *tail, *why;
+    };
+    const row rows[] = {
+        {"certinstaller.exe -setcert a.pem", "-setcert a.pem", "unquoted name ends at the blank"},
+        {"\"C:\\Program Files\\certinstaller.exe\" -setcert a.pem", "-setcert a.pem", "a quoted name may hold blanks"},
+        {"\"C:\\x y\\certinstaller.exe\"-setmc b", "-setmc b", "the name ends at its closing quote"},
+        {"certinstaller.exe \t  \"a b\" c", "\"a b\" c", "quotes after the name stay in the words"},
+        {"certinstaller.exe", "", "no arguments"},
+        {"certinstaller.exe   ", "", "only blanks after the name"},
+        {"\"certinstaller.exe", "", "an unclosed quote takes the whole line"},
+        {"", "", "an empty line"},
+        {"certinstaller.exe\x01-setcert", "-setcert", "a control character ends the name"},
+        {"c.exe \xEA\xEE\xF0\xE5\xED\xFC.pem", "\xEA\xEE\xF0\xE5\xED\xFC.pem", "Cyrillic bytes are no blanks"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(commandtail(r.line), r.tail) << r.why;
+}
+
 TEST_F(procedure, ResultsSequence)
 {
     user.detailsanswers = {true, true};

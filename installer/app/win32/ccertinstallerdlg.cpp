@@ -1,0 +1,145 @@
+#include "installer/app/win32/ccertinstallerdlg.h"
+
+#include "installer/app/win32/caboutdlg.h"
+#include "installer/app/win32/wininstallerui.h"
+#include "installer/app/win32/wintext.h"
+#include "certinstallerids.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// The account list, the opened list's height included: beside its label, below the PIN
+// field and left-aligned with it. In dialog units (the pixels 190,130 to 230,400 of the
+// dialog's font at 96 dots per inch), so that no font or display scale puts it over its
+// label.
+constexpr RECT ACCOUNTLIST_AREA = {127, 79, 154, 245};
+
+} // namespace
+
+CcertinstallerDlg::CcertinstallerDlg(std::string commandline, apifactory makeapi)
+    : dialogbase(IDD_CERTINSTALLER_DIALOG), commandline_(std::move(commandline)), makeapi_(std::move(makeapi))
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    smallicon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+}
+
+CcertinstallerDlg::~CcertinstallerDlg()
+{
+    if (icon_)
+        DestroyIcon(icon_);
+    if (smallicon_)
+        DestroyIcon(smallicon_);
+}
+
+bool CcertinstallerDlg::oninitdialog()
+{
+    addaboutitem();
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallicon_));
+    createaccountlist();
+    // The PIN is what the user types first; Enter still presses "Выполнить".
+    SetFocus(GetDlgItem(hwnd(), IDC_PIN));
+    return false;
+}
+
+void CcertinstallerDlg::addaboutitem()
+{
+    HMENU menu = GetSystemMenu(hwnd(), FALSE);
+    wchar_t text[128] = {};
+    if (menu == nullptr || LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, text, 128) <= 0)
+        return;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, text);
+}
+
+void CcertinstallerDlg::createaccountlist()
+{
+    // Not a tab stop and with "Выполнить"'s id: its notifications never carry the clicked
+    // code, so they start nothing, and the run reads the list through its handle.
+    RECT area = dialogarea(ACCOUNTLIST_AREA.left, ACCOUNTLIST_AREA.top, ACCOUNTLIST_AREA.right, ACCOUNTLIST_AREA.bottom);
+    account_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+                               area.left, area.top, area.right - area.left, area.bottom - area.top, hwnd(),
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ACCOUNTLIST)),
+                               GetModuleHandleW(nullptr), nullptr);
+    if (account_ == nullptr)
+        return;
+    SendMessageW(account_, WM_SETFONT, SendMessageW(hwnd(), WM_GETFONT, 0, 0), FALSE);
+    for (const wchar_t *item : {L"1", L"2", L"3", L"4", L"5"})
+        SendMessageW(account_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    // Nothing chosen: an untouched list sends account 0.
+    SendMessageW(account_, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+bool CcertinstallerDlg::oncommand(int id, int code, HWND control)
+{
+    if (id == IDOK && code == BN_CLICKED && (control == nullptr || control != account_)) {
+        execute();
+        return true;
+    }
+    if (id == IDOK)
+        return true;
+    return dialogbase::oncommand(id, code, control);
+}
+
+bool CcertinstallerDlg::onmessage(UINT message, WPARAM wparam, LPARAM, INT_PTR &result)
+{
+    switch (message) {
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) != IDM_ABOUTBOX)
+            return false;
+        {
+            CAboutDlg about;
+            about.domodal(hwnd());
+        }
+        result = TRUE;
+        return true;
+    case WM_PAINT:
+        if (!IsIconic(hwnd()))
+            return false;
+        paintminimised();
+        result = TRUE;
+        return true;
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<INT_PTR>(icon_);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CcertinstallerDlg::paintminimised()
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd(), &paint);
+    SendMessageW(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(hwnd(), &paint);
+}
+
+void CcertinstallerDlg::execute()
+{
+    installinputs inputs;
+    std::wstring pin = itemtext(IDC_PIN);
+    inputs.pin = narrow(pin);
+    SecureZeroMemory(pin.data(), pin.size() * sizeof(wchar_t));
+    LRESULT chosen = account_ ? SendMessageW(account_, CB_GETCURSEL, 0, 0) : CB_ERR;
+    inputs.account = chosen == CB_ERR ? 0 : static_cast<int>(chosen) + 1;
+    inputs.commandline = commandline_;
+    wininstallerui ui(hwnd());
+    runend end = runinstallation(inputs, makeapi_, ui, texts_);
+    // The PIN is not kept once the login is done: our copy is overwritten, and the field is
+    // emptied with its undo buffer, which would otherwise still hold what was typed.
+    SecureZeroMemory(inputs.pin.data(), inputs.pin.size());
+    setitemtext(IDC_PIN, L"");
+    SendDlgItemMessageW(hwnd(), IDC_PIN, EM_EMPTYUNDOBUFFER, 0, 0);
+    if (end == runend::CLOSE)
+        enddialog(IDCANCEL);
+}
