@@ -80,6 +80,13 @@ add_subdirectory(tests)
 add_test(NAME pecheck COMMAND ${CMAKE_SOURCE_DIR}/scripts/pecheck ${CMAKE_BINARY_DIR})
 set_tests_properties(pecheck PROPERTIES LABELS wine TIMEOUT 60)
 
+# The setup program of both programs (packaging/windows), installed and removed again in a
+# fresh prefix; it carries what the build has made.
+if(TARGET certinstaller)
+  add_test(NAME setupprogram COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/setupprogram.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(setupprogram PROPERTIES LABELS wine TIMEOUT 300)
+endif()
+
 # An entry whose file has moved or gone excludes nothing any more: say so, so the list
 # stays true.
 foreach(file ${WINDOWS_PENDING_SOURCES})
