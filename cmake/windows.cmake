@@ -7,10 +7,12 @@
 # lists once it builds and passes under Wine.
 set(WINDOWS_FOLDERS
   common
+  common/win32ui
   gateway/http
   installer/app/bundle
   installer/app/win32
   tests/unit/common
+  tests/unit/win32ui
   tests/unit/http
   tests/unit/installer
   tests/fuzz/installer)
@@ -55,6 +57,10 @@ endif()
 add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
 add_link_options(-fstack-protector-strong)
 
+# Resource scripts are UTF-8 (each also says so with #pragma code_page(65001)): their
+# Russian texts arrive in the .exe as the right UTF-16.
+string(APPEND CMAKE_RC_FLAGS " -c 65001")
+
 # windows_sources(out sources...) — the sources (relative to the calling folder or absolute)
 # without those listed as not building for Windows yet.
 function(windows_sources out)
@@ -67,6 +73,25 @@ function(windows_sources out)
     endif()
   endforeach()
   set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# windows_gui_test(name [DESKTOP WxH] COMMAND command...) — a test that needs a display: the
+# command runs under scripts/wine-gui (an Xvfb and a Wine prefix of its own; with DESKTOP,
+# Wine's virtual desktop), labels "unit" and "wine". The command runs programs with wine
+# itself, several of them in the one prefix if it likes.
+function(windows_gui_test name)
+  cmake_parse_arguments(T "" "DESKTOP;TIMEOUT" "COMMAND" ${ARGN})
+  set(desktop)
+  if(T_DESKTOP)
+    set(desktop --desktop ${T_DESKTOP})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gui --prefix-cache ${CMAKE_BINARY_DIR}/wineprefix ${desktop}
+                   ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "unit;wine" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 foreach(folder ${WINDOWS_FOLDERS})

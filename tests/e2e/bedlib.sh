@@ -5,11 +5,12 @@
 #
 # Set after sourcing where a caller differs:
 #   PIN         the PIN tokenup provisions and the logins use (123456)
-#   GATEWAY     the gateway program gatewayup starts (tokengate-headless)
+#   GATEWAY     the gateway program gatewayup starts (tokengate-headless; in a bed started
+#               with --wine the Windows tokengate-headless.exe under Wine, see scripts/bedwine)
 #   FAIL_LOGS   the logs whose tails fail shows (gateway, nginx and softtoken logs)
 #   FAIL_PREFIX, FAIL_TAIL   fail's first word ("FAIL") and lines per log (20)
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-HEADLESS="$BUILD/gateway/headless/tokengate-headless"
+HEADLESS=${BED_HEADLESS:-"$BUILD/gateway/headless/tokengate-headless"}
 GATEWAY="$HEADLESS"
 LOCAL=http://localhost:28016
 PIN=123456
@@ -86,10 +87,10 @@ gatewayup() { # [dir [arguments]]
 }
 
 # The real tokengate, started from the token's drive, when the build has it (a build without
-# Qt has not); otherwise tokengate-headless.
+# Qt has not); otherwise tokengate-headless. A Windows bed has no tray program yet.
 anygatewayup() { # [tokengate arguments]
   GATEWAY="$BUILD/gateway/shell/tokengate"
-  if [ -x "$GATEWAY" ]; then
+  if [ -x "$GATEWAY" ] && [ -z "${BED_HEADLESS:-}" ]; then
     gatewayup "$STATE/drive" "$@"
   else
     GATEWAY="$HEADLESS"

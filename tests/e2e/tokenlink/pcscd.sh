@@ -10,7 +10,7 @@ restartpcscd() { # [reader]
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "pcscd did not stop"
   rm -f /run/pcscd/pcscd.comm
-  $BED_CARDNET pcscd --foreground >> "$BED/pcscd-restarted.log" 2>&1 &
+  $BED_CARDNET $BED_PCSCD --foreground >> "$BED/pcscd-restarted.log" 2>&1 &
   for _ in $(seq 200); do [ -S /run/pcscd/pcscd.comm ] && break; sleep 0.05; done
   [ -S /run/pcscd/pcscd.comm ] || fail "pcscd did not start again"
   "$SOFTTOKEN" wait-present "$reader" 10000 || fail "no card in $reader after the pcscd restart"

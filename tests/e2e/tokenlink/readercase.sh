@@ -12,7 +12,7 @@ pid=$(tr -d '\0' < /run/pcscd/pcscd.pid)
 kill "$pid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 rm -f /run/pcscd/pcscd.comm
-$BED_CARDNET pcscd --foreground > "$BED/pcscd2.log" 2>&1 &
+$BED_CARDNET $BED_PCSCD --foreground > "$BED/pcscd2.log" 2>&1 &
 for _ in $(seq 200); do [ -S /run/pcscd/pcscd.comm ] && break; sleep 0.05; done
 
 # A working card in that reader: it answers a client that looks it up by its real name.

@@ -3,12 +3,9 @@
 #include "common/netio.h"
 #include "common/tokenproto.h"
 #include "loopfixture.h"
+#include "testnet.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cstring>
 
 uint8_t framingtoken::exchange(uint8_t ins, uint8_t *reply, uint16_t &replylen, const uint8_t *data,
@@ -74,16 +71,5 @@ std::string readrecord(int fd)
 
 int listenloopback(uint16_t &port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = netio::loopback();
-    socklen_t sl = sizeof sa;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sl) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &sl) != 0) {
-        netio::closefd(fd);
-        return -1;
-    }
-    port = ntohs(sa.sin_port);
-    return fd;
+    return testnet::listenloopback(port);
 }

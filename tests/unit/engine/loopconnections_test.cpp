@@ -6,13 +6,11 @@
 #include "gateway/engine/ownreplies.h"
 #include "gateway/token/gatesettings.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "testnet.h"
+
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -35,7 +33,7 @@ std::string exchange(const loopfixture &f, const std::string &request, std::size
     int fd = f.client();
     sendtext(fd, request);
     std::string got = readn(fd, replylen);
-    ::close(fd);
+    netio::closefd(fd);
     return got;
 }
 
@@ -124,7 +122,7 @@ TEST_F(loopconnections, refusesForeignHostAndOrigin)
             EXPECT_EQ(local.received(), localbefore);
             EXPECT_EQ(gate0.received(), gatebefore);
         }
-        ::close(fd);
+        netio::closefd(fd);
         if (r.passes) {
             // Drop the reply the other channel did not use.
             (r.request.find("/lumekolocal") != std::string::npos ? gate0 : local).reset(1);
@@ -142,7 +140,7 @@ TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
     bool closed = false;
     EXPECT_EQ(readtoend(fd, closed), framerefused(keep));
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
     // A failed secure channel (its page delivered): closed too.
     gate0.setfailed(true);
     gate0.script({OK2});
@@ -150,7 +148,7 @@ TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
     sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(readtoend(fd, closed), OK2);
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
     gate0.setfailed(false);
     // A sound secure channel: the same connection carries three requests, each lease
     // released without abort.
@@ -161,7 +159,7 @@ TEST_F(loopconnections, keepAliveOnlyOnSoundSecureChannels)
         sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
         EXPECT_EQ(readn(fd, OK2.size()), OK2);
     }
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(gate0.opens(), 3);
     EXPECT_TRUE(eventually([&] { return gate0.resets(0) == 3; }));
     EXPECT_EQ(gate0.resets(1), 0);
@@ -199,7 +197,7 @@ TEST_F(loopconnections, replySayingTheServerClosesEndsTheChannel)
         EXPECT_TRUE(eventually([&] { return gate0.resets(0) + gate0.resets(1) == 1; }));
         EXPECT_EQ(gate0.resets(1), r.ends ? 1 : 0);
         EXPECT_EQ(gate0.resets(0), r.ends ? 0 : 1);
-        ::close(fd);
+        netio::closefd(fd);
     }
 }
 
@@ -210,7 +208,7 @@ TEST_F(loopconnections, browserLeavingReleasesWithAbort)
     int fd = client();
     sendtext(fd, "GET / HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(eventually([&] { return !gate0.received().empty(); }));
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
     EXPECT_EQ(gate0.resets(0), 0);
 }
@@ -223,7 +221,7 @@ TEST_F(loopconnections, idleChannelThatTakesNothingCloses)
     bool closed = false;
     EXPECT_EQ(readtoend(fd, closed), "");
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopconnections, fourthGateRequestWaitsForAChannel)
@@ -242,7 +240,7 @@ TEST_F(loopconnections, fourthGateRequestWaitsForAChannel)
         return gate0.received().size() == one && gate1.received().size() == one && gate2.received().size() == one;
     }));
     // Three channels, three requests; the fourth waits in its slot.
-    ::usleep(50000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(gate0.received().size() + gate1.received().size() + gate2.received().size(), 3 * one);
     // Releasing the reply of gate 1 frees it; the waiting request takes it.
     gate1.script({OK2});
@@ -253,7 +251,7 @@ TEST_F(loopconnections, fourthGateRequestWaitsForAChannel)
     gate2.release();
     for (int fd : fds) {
         EXPECT_EQ(readn(fd, OK2.size()), OK2);
-        ::close(fd);
+        netio::closefd(fd);
     }
 }
 
@@ -278,7 +276,7 @@ TEST_F(loopconnections, thirtyThreeAndMoreConnections)
         bool closed = false;
         EXPECT_EQ(readtoend(fds[i], closed), "") << i;
         EXPECT_TRUE(closed) << i;
-        ::close(fds[i]);
+        netio::closefd(fds[i]);
     }
     // The 32 others go on undisturbed.
     for (int i = 0; i < 32; ++i) {
@@ -288,13 +286,13 @@ TEST_F(loopconnections, thirtyThreeAndMoreConnections)
         EXPECT_EQ(readn(fds[i], OK2.size()), OK2);
     }
     // A slot that becomes free is used by the next connection.
-    ::close(fds[5]);
-    ::usleep(20000);
+    netio::closefd(fds[5]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gate0.script({OK2});
     EXPECT_EQ(exchange(*this, "GET / HTTP/1.1\r\n\r\n", OK2.size()), OK2);
     for (int i = 0; i < 32; ++i)
         if (i != 5)
-            ::close(fds[i]);
+            netio::closefd(fds[i]);
 }
 
 TEST_F(loopconnections, browserResettingMidReplyDoesNotHurt)
@@ -309,9 +307,7 @@ TEST_F(loopconnections, browserResettingMidReplyDoesNotHurt)
     int fd = client();
     sendtext(fd, "GET /big HTTP/1.1\r\n\r\n");
     EXPECT_EQ(readn(fd, 100000).size(), 100000u);
-    linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd); // a reset, with the reply still streaming
+    testnet::resetclose(fd); // with the reply still streaming
     EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
     gate0.script({OK2});
     EXPECT_EQ(exchange(*this, "GET / HTTP/1.1\r\n\r\n", OK2.size()), OK2);
@@ -319,37 +315,25 @@ TEST_F(loopconnections, browserResettingMidReplyDoesNotHurt)
 
 TEST_F(loopconnections, listensOnLoopbackOnly)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
-    EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    EXPECT_EQ(errno, ECONNREFUSED);
-    ::close(fd);
+    int fd = testnet::connectto(testnet::otherloopback(), static_cast<uint16_t>(port));
+    EXPECT_LT(fd, 0);
+    EXPECT_TRUE(testnet::lastrefused());
+    netio::closefd(fd);
 }
 
 TEST(network, stopReturnsWhenTheListenerFailed)
 {
     EXPECT_EQ(stopnetwork(), 0); // never started
-    int holder = netio::listentcp(netio::loopback(), 0, 1);
+    // Another program's listener on the port, so the loop's bind fails.
+    uint16_t heldport = 0;
+    int holder = testnet::listenloopback(heldport, 1);
     ASSERT_GE(holder, 0);
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(holder, reinterpret_cast<sockaddr *>(&sa), &len);
-    int heldport = ntohs(sa.sin_port);
-    ::close(holder);
-    // Hold the port without SO_REUSEADDR and listening, so the loop's bind fails.
-    holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
     startnetworkon(nullptr, static_cast<uint16_t>(heldport));
     EXPECT_TRUE(eventually([] { return networkport() == -1; }));
     EXPECT_TRUE(eventually([] { return netstate.load() == netstatus::ENDED; }));
     EXPECT_EQ(stopnetwork(), 0);
     EXPECT_EQ(netstate.load(), netstatus::STOP);
-    ::close(holder);
+    netio::closefd(holder);
 }
 
 } // namespace

@@ -5,12 +5,11 @@
 #include "gateway/engine/network.h"
 #include "gateway/token/gatesettings.h"
 
-#include <cerrno>
+#include "testnet.h"
+
 #include <chrono>
 #include <functional>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 void loopfixture::SetUp()
 {
@@ -34,10 +33,8 @@ void loopfixture::TearDown()
 
 int loopfixture::client(int timeoutms) const
 {
-    int fd = netio::connectblocking(netio::loopback(), static_cast<uint16_t>(port));
+    int fd = testnet::connectloopback(static_cast<uint16_t>(port), timeoutms);
     EXPECT_GE(fd, 0);
-    timeval tv{timeoutms / 1000, (timeoutms % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
 
@@ -52,9 +49,7 @@ std::string readn(int fd, std::size_t n)
     char buf[65536];
     while (out.size() < n) {
         std::size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
-        ssize_t r = ::recv(fd, buf, want, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
+        netio::iosize r = testnet::receive(fd, buf, want);
         if (r <= 0)
             break;
         out.append(buf, static_cast<std::size_t>(r));
@@ -67,11 +62,9 @@ std::string readtoend(int fd, bool &closed)
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
+        netio::iosize r = testnet::receive(fd, buf, sizeof buf);
         if (r <= 0) {
-            closed = r == 0 || errno == ECONNRESET;
+            closed = r == 0 || testnet::lastreset();
             return out;
         }
         out.append(buf, static_cast<std::size_t>(r));

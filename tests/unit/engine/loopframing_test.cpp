@@ -3,12 +3,13 @@
 // separate receives. What reaches the browser, and whether the connection stays, is checked.
 #include "loopfixture.h"
 
+#include "common/netio.h"
 #include "gateway/engine/ownreplies.h"
 #include "gateway/token/gatesettings.h"
 
+#include <chrono>
 #include <cstdio>
-
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(loopframing, responsesWholeAndAtEveryCut)
                 ASSERT_EQ(readtoend(fd, closed), expected);
                 ASSERT_TRUE(closed);
             }
-            ::close(fd);
+            netio::closefd(fd);
         }
     }
 }
@@ -127,7 +128,7 @@ TEST_F(loopframing, requestsInSeparateReceives)
         int fd = client();
         for (const auto &s : c.sends) {
             sendtext(fd, s);
-            ::usleep(3000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         std::string all;
         for (std::size_t i = 0; i < c.replies; ++i)
@@ -139,7 +140,7 @@ TEST_F(loopframing, requestsInSeparateReceives)
         for (std::size_t i = 1; i <= c.replies; ++i)
             ends.push_back(before.size() + c.passed.size() * i / c.replies);
         EXPECT_EQ(gate0.writtenends(), ends);
-        ::close(fd);
+        netio::closefd(fd);
     }
 }
 
@@ -163,7 +164,7 @@ TEST_F(loopframing, badRequestsAreRefused)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), bad400);
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
     }
 }
 
@@ -175,7 +176,7 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
     bool closed = false;
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(431)));
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
     // A head that fits but would not after its names were rewritten: refused the same way.
     gatesettings names = initialgatesettings();
     std::snprintf(names.localaddress, sizeof names.localaddress, "%s", std::string(255, 'n').c_str());
@@ -187,7 +188,7 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
     sendtext(fd, grows + "\r\n");
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(431)));
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(gate0.received(), "");
     resetgatesettings();
     // A response head that cannot fit: 502.
@@ -196,7 +197,7 @@ TEST_F(loopframing, oversizedHeadsAreRefused)
     sendtext(fd, GET);
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(502)));
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopframing, headsGrowingBesideAFullBufferOfBodyAreRewritten)
@@ -217,7 +218,7 @@ TEST_F(loopframing, headsGrowingBesideAFullBufferOfBodyAreRewritten)
     int fd = client();
     sendtext(fd, GET);
     EXPECT_EQ(readn(fd, seen.size() + body.size()), seen + body);
-    ::close(fd);
+    netio::closefd(fd);
 
     // Request: a large upload whose head names the local address; the body arrives with it.
     const std::string upload(100000, 'u');
@@ -227,7 +228,7 @@ TEST_F(loopframing, headsGrowingBesideAFullBufferOfBodyAreRewritten)
     fd = client();
     sendtext(fd, reqhead + upload);
     EXPECT_EQ(readtoend(fd, closed), framerefused(OK));
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(local.received(), passed + upload);
     resetgatesettings();
 }
@@ -258,7 +259,7 @@ TEST_F(loopframing, repliesThatLeaveTheChannelOutOfStepClose)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), r.delivered);
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
         EXPECT_TRUE(eventually([&] { return gate0.resets(1) == 1; }));
         EXPECT_EQ(gate0.resets(0), 0);
     }

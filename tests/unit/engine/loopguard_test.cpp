@@ -2,9 +2,8 @@
 // the request reaches a channel. A refusal is the gateway's own 403 followed by the close.
 #include "loopfixture.h"
 
+#include "common/netio.h"
 #include "gateway/engine/ownreplies.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -36,7 +35,7 @@ TEST_F(loopguard, refusedOnEveryRouteBeforeTheChannel)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), refused);
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
     }
     EXPECT_EQ(gate0.received() + gate1.received() + gate2.received(), "");
     EXPECT_EQ(aux.received(), "");
@@ -57,7 +56,7 @@ TEST_F(loopguard, refusedAfterAServedRequestOnTheSameConnection)
     bool closed = false;
     EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(403)));
     EXPECT_TRUE(closed);
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(gate0.received() + gate1.received() + gate2.received(), own);
 }
 
@@ -70,7 +69,7 @@ TEST_F(loopguard, followedLinkPasses)
                              "Sec-Fetch-Dest: document\r\n\r\n";
     sendtext(fd, link);
     EXPECT_EQ(readn(fd, OK2.size()), OK2);
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(gate0.received(), link);
 }
 
@@ -106,7 +105,7 @@ TEST_F(loopguard, tokenServiceKeptOffTheGateOrigin)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), r.reply);
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
     }
     EXPECT_EQ(local.received(), "");
     EXPECT_EQ(gate0.received() + gate1.received() + gate2.received(), "");
@@ -122,14 +121,14 @@ TEST_F(loopguard, tokenPagesStayHome)
     bool closed = false;
     EXPECT_EQ(readtoend(fd, closed), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Frame-Options: DENY\r\n"
                                      "Content-Security-Policy: frame-ancestors 'none'\r\n\r\nok");
-    ::close(fd);
+    netio::closefd(fd);
 
     gate0.script({OK2});
     fd = client();
     sendtext(fd, "GET / HTTP/1.1\r\nHost: localhost:28016\r\nReferer: http://127.0.0.1:28016/lumekolocal/5f3a/\r\n"
                  "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n");
     EXPECT_EQ(readn(fd, OK2.size()), OK2);
-    ::close(fd);
+    netio::closefd(fd);
     EXPECT_EQ(gate0.received(), "GET / HTTP/1.1\r\nHost: localhost:28016\r\n"
                                 "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n");
 }
@@ -154,7 +153,7 @@ TEST_F(loopguard, malformedHeadsAnsweredAtOnce)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(400)));
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
     }
     EXPECT_EQ(gate0.received() + gate1.received() + gate2.received() + local.received(), "");
 }
@@ -171,6 +170,6 @@ TEST_F(loopguard, controlByteInStatusLine)
         bool closed = false;
         EXPECT_EQ(readtoend(fd, closed), std::string(ownreplytext(502)));
         EXPECT_TRUE(closed);
-        ::close(fd);
+        netio::closefd(fd);
     }
 }

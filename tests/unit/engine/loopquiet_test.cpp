@@ -11,14 +11,10 @@
 #include "gateway/token/gatesettings.h"
 #include "gateway/token/sslstream.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "testnet.h"
+
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -36,13 +32,11 @@ public:
     // The next connection the channel makes, within 5 s.
     bool accept()
     {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
+        // The old connection stays until the new one is there: the channel must not see it end.
+        if (!testnet::readablewithin(listener, 5000))
             return false;
         netio::closefd(conn);
-        conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{5, 0};
-        ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        conn = testnet::acceptwithin(listener, 0);
         return conn >= 0;
     }
     void send(const bytes &b) { EXPECT_TRUE(netio::sendall(conn, b.data(), b.size())); }
@@ -57,10 +51,8 @@ public:
     bool closedbypeer()
     {
         char c;
-        ssize_t r;
-        while ((r = ::recv(conn, &c, 1, 0)) < 0 && errno == EINTR) {
-        }
-        return r == 0 || (r < 0 && errno == ECONNRESET);
+        netio::iosize r = testnet::receive(conn, &c, 1);
+        return r == 0 || (r < 0 && testnet::lastreset());
     }
 
     uint16_t port = 0; // before listener, which sets it
@@ -105,10 +97,7 @@ protected:
 
     int client() const
     {
-        int fd = netio::connectblocking(netio::loopback(), static_cast<uint16_t>(port));
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return fd;
+        return testnet::connectloopback(static_cast<uint16_t>(port));
     }
 
     // A browser request through a fresh connection of channel 0, answered and delivered.
@@ -137,7 +126,7 @@ TEST_F(loopquiet, aKeptChannelAfterItsReplyCostsNothing)
     int fd = client();
     ASSERT_NO_FATAL_FAILURE(exchange(fd));
     EXPECT_EQ(quietcycles(), 0);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopquiet, plaintextTheTokenDeclinesIsOfferedAgainByTheClock)
@@ -159,7 +148,7 @@ TEST_F(loopquiet, plaintextTheTokenDeclinesIsOfferedAgainByTheClock)
     ASSERT_EQ(gate.recordbody().substr(0, 14), "GET / HTTP/1.1");
     gate.send(tlsrecord(23, OK2));
     EXPECT_EQ(readn(fd, OK2.size()), OK2);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopquiet, aLeaseStartingOverWaitsQuietlyForASilentGate)
@@ -173,7 +162,7 @@ TEST_F(loopquiet, aLeaseStartingOverWaitsQuietlyForASilentGate)
     ASSERT_TRUE(gate.accept()) << "the lease starts over on a new connection";
     EXPECT_EQ(gate.recordbody(), "HELLO");
     EXPECT_EQ(quietcycles(), 0);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopquiet, anInterimReplyWaitsQuietlyForTheRestOfTheRequest)
@@ -198,7 +187,7 @@ TEST_F(loopquiet, anInterimReplyWaitsQuietlyForTheRestOfTheRequest)
     EXPECT_EQ(body, "data");
     gate.send(tlsrecord(23, OK2));
     EXPECT_EQ(readn(fd, cont.size() + OK2.size()), cont + OK2);
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 TEST_F(loopquiet, aRecordOnAnIdleKeptConnectionEndsIt)
@@ -210,7 +199,7 @@ TEST_F(loopquiet, aRecordOnAnIdleKeptConnectionEndsIt)
     EXPECT_EQ(quietcycles(), 0);
     // The stray bytes are never handed to the next request as its reply.
     ASSERT_NO_FATAL_FAILURE(exchange(fd));
-    ::close(fd);
+    netio::closefd(fd);
 }
 
 } // namespace

@@ -1,24 +1,20 @@
 #include "scriptedchannel.h"
 
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/netio.h"
+#include "common/wakeup.h"
 
-scriptedchannel::scriptedchannel(int secure_) : secure(secure_)
-{
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, wakefd);
-}
+#include <cstring>
+
+scriptedchannel::scriptedchannel(int secure_) : secure(secure_), wakefd(wakeup::create()) {}
 
 scriptedchannel::~scriptedchannel()
 {
-    ::close(wakefd[0]);
-    ::close(wakefd[1]);
+    netio::closefd(wakefd);
 }
 
 void scriptedchannel::wake()
 {
-    char b = 1;
-    (void)!::write(wakefd[1], &b, 1);
+    wakeup::signal(wakefd);
 }
 
 void scriptedchannel::script(std::vector<std::string> pieces, bool endafter, std::size_t requestbytes)
@@ -175,17 +171,14 @@ void scriptedchannel::startreply()
 
 void scriptedchannel::addfds(socketset &sets)
 {
-    sets.addread(wakefd[0]);
+    sets.addread(wakefd);
 }
 
 void scriptedchannel::handlefds(socketset &sets)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (sets.isread(wakefd[0])) {
-        char sink[64];
-        while (::read(wakefd[0], sink, sizeof sink) > 0) {
-        }
-    }
+    if (sets.isread(wakefd))
+        wakeup::drain(wakefd);
     piecegiven = false;
     if (inuse)
         startreply();

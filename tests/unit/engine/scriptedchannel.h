@@ -61,7 +61,7 @@ private:
     std::mutex lock;
     int secure;
     int id = 0;
-    int wakefd[2] = {-1, -1};
+    int wakefd; // the loop watches it, so a script or a release wakes the loop
     std::string got;
     std::vector<std::size_t> ends;
     std::size_t answered = 0;      // bytes of got already answered

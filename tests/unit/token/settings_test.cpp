@@ -2,6 +2,7 @@
 // to the process-wide settings, which messages it raises, and what the token is handed.
 #include "scriptedtoken.h"
 
+#include "common/netio.h"
 #include "common/tokenproto.h"
 #include "gateway/token/base64.h"
 #include "gateway/token/gatesettings.h"
@@ -9,7 +10,6 @@
 #include "gateway/token/settingsloader.h"
 #include "gateway/token/tokenclock.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,9 +28,9 @@ const std::string GATE_MESSAGE = "Не удается получить IP гей
 
 uint32_t ip(const char *text)
 {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
+    uint32_t a = 0;
+    EXPECT_TRUE(netio::parseipv4(text, a)) << text;
+    return a;
 }
 
 bool tableresolver(const char *host, uint32_t &addr)

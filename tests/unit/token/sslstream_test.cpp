@@ -10,17 +10,13 @@
 #include "gateway/token/sslrecord.h"
 #include "gateway/token/sslstream.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
+#include "testnet.h"
+
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,10 +124,7 @@ public:
     peer()
     {
         listener = netio::listentcp(netio::loopback(), 0, 8);
-        sockaddr_in sa{};
-        socklen_t sl = sizeof sa;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &sl);
-        port = ntohs(sa.sin_port);
+        port = static_cast<uint16_t>(netio::localport(listener));
     }
     ~peer()
     {
@@ -149,7 +142,7 @@ public:
     {
         bytes got;
         char buf[65536];
-        ssize_t n;
+        netio::iosize n;
         while ((n = netio::recvsome(conn, buf, sizeof buf)) > 0)
             got.append(buf, static_cast<size_t>(n));
         lastrecv = n;
@@ -165,7 +158,7 @@ public:
     int listener = -1;
     int conn = -1;
     uint16_t port = 0;
-    ssize_t lastrecv = 0;
+    netio::iosize lastrecv = 0;
 };
 
 class sslchannel : public ::testing::Test {
@@ -867,9 +860,7 @@ TEST_F(sslchannel, proxyreplyingandresettingisjudgedbyitsreply)
         ASSERT_TRUE(until([&] { return proxy.take().find("\r\n\r\n") != bytes::npos; }));
         if (!r.reply.empty())
             proxy.send(r.reply);
-        linger hard{1, 0};
-        ::setsockopt(proxy.conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        proxy.hangup();
+        testnet::resetclose(proxy.conn);
         ASSERT_TRUE(until([&] { return channel->status() != sslstate::PROXY_CONNECT; }));
         EXPECT_EQ(channel->status(), sslstate::FAILED);
         EXPECT_EQ(readall(), pagereply(r.page));

@@ -1,27 +1,9 @@
 #include "tests/unit/installer/api/loopbackpeer.h"
 
 #include "common/netio.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testnet.h"
 
 namespace {
-
-int listenloopback(uint16_t &port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-        return -1;
-    port = ntohs(sa.sin_port);
-    return fd;
-}
 
 std::string readrequest(int fd)
 {
@@ -29,7 +11,7 @@ std::string readrequest(int fd)
     char buffer[4096];
     size_t want = std::string::npos;
     while (want == std::string::npos || request.size() < want) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        netio::iosize n = testnet::receive(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         request.append(buffer, static_cast<size_t>(n));
@@ -45,14 +27,14 @@ std::string readrequest(int fd)
 
 loopbackpeer::loopbackpeer(std::vector<std::string> replies) : replies_(std::move(replies))
 {
-    listener_ = listenloopback(port_);
+    listener_ = testnet::listenloopback(port_);
     thread_ = std::thread([this] { serve(); });
 }
 
 loopbackpeer::~loopbackpeer()
 {
-    // Wakes an accept that waits for a connection the test never made.
-    ::shutdown(listener_, SHUT_RDWR);
+    // Ends a wait for a connection the test never made.
+    stop_ = true;
     if (thread_.joinable())
         thread_.join();
     netio::closefd(listener_);
@@ -61,21 +43,23 @@ loopbackpeer::~loopbackpeer()
 void loopbackpeer::serve()
 {
     for (const auto &reply : replies_) {
-        int fd = ::accept(listener_, nullptr, nullptr);
+        int fd = -1;
+        while (fd < 0 && !stop_)
+            fd = testnet::acceptwithin(listener_, 50);
         if (fd < 0)
             return;
         requests_.push_back(readrequest(fd));
         if (reply == RESET) {
-            linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            testnet::resetclose(fd);
         } else if (reply == SILENT) {
+            testnet::setreceivelimit(fd, 0);
             char byte;
-            while (::recv(fd, &byte, 1, 0) > 0) {
+            while (testnet::receive(fd, &byte, 1) > 0) {
             }
         } else {
             netio::sendall(fd, reply.data(), reply.size());
         }
-        ::close(fd);
+        netio::closefd(fd);
     }
 }
 
@@ -89,7 +73,7 @@ const std::vector<std::string> &loopbackpeer::requests()
 uint16_t unusedport()
 {
     uint16_t port = 0;
-    int fd = listenloopback(port);
-    ::close(fd);
+    int fd = testnet::listenloopback(port);
+    netio::closefd(fd);
     return port;
 }

@@ -2,6 +2,7 @@
 // header and Content-Length body), records it, answers the next scripted reply and closes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@ private:
     std::vector<std::string> requests_;
     int listener_ = -1;
     uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
