@@ -9,28 +9,35 @@ set(WINDOWS_FOLDERS
   common
   common/win32ui
   gateway/http
+  gateway/token
+  gateway/engine
+  gateway/headless
+  installer/api
   installer/app/bundle
+  installer/app/core
   installer/app/win32
   tests/unit/common
+  tests/unit/support
   tests/unit/win32ui
   tests/unit/http
+  tests/unit/token
+  tests/unit/engine
   tests/unit/installer
+  tests/fuzz/engine
+  tests/fuzz/token
   tests/fuzz/installer)
 # Sources of those folders that still reach Linux-only calls; project_library and the test
 # helpers leave them out on Windows.
-set(WINDOWS_PENDING_SOURCES
-  common/socketset.cpp
-  installer/app/bundle/filecontent.cpp
-  tests/unit/common/socketset_test.cpp
-  tests/unit/installer/app/bundle/filecontent_test.cpp)
-# Tests of those folders (as ctest names them) whose libraries are not built for Windows
-# yet: their programs stay out of the build.
+set(WINDOWS_PENDING_SOURCES)
+# Tests of those folders (as ctest names them) that stay Linux's, each for its reason.
 set(WINDOWS_PENDING_TESTS
-  unit_platform
-  unit_peeruid
-  unit_installer_api
-  unit_installer_procedure
-  installer_replyfields_replay)
+  unit_peeruid    # the Linux lookups themselves (/proc lines, sock_diag); unit_win32sockets is Windows' own
+  unit_loopreuse  # Linux hands the lowest free descriptor number on at once; Windows handles are not reused so
+  unit_loopidle   # counts the network thread's wake-ups through /proc
+  unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
+  engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
+  # Build for Windows but fail under Wine 8, each a finding still to be worked through:
+  unit_loopframing unit_loopquiet sslstream_test unit_installer_api unit_installer_procedure)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
@@ -54,7 +61,11 @@ set_directory_properties(PROPERTIES COMPILE_OPTIONS "${projectoptions}")
 if(NOT CMAKE_BUILD_TYPE STREQUAL Debug)
   add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 endif()
-add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+# No -fstack-clash-protection: every Windows program probes each page of a frame larger than
+# one page already (___chkstk_ms, the guard page's rule), which is what that option adds on
+# Linux, and GCC 12's PE back end fails on it (an internal compiler error in
+# i386_pe_seh_unwind_emit on gateway/token/tokendevice.cpp's 4 KiB buffers).
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(-fstack-protector-strong)
 
 # Resource scripts are UTF-8 (each also says so with #pragma code_page(65001)): their

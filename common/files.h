@@ -1,7 +1,9 @@
 // Files by name, as both programs use them: names are the bytes the caller has (a path from
 // the command line, a drive root and a file name), contents are bytes, never converted.
-// Anything but a regular file is refused before it is read: the names point at a removable
-// drive or come from a command line, and a FIFO or a device there would block the reader.
+// On Windows those bytes are Windows-1251, whatever the system's code page, and every name
+// handed back (working directory, own directory) is too. Anything but a regular file is
+// refused before it is read: the names point at a removable drive or come from a command
+// line, and a FIFO, a device or a named pipe there would block the reader.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +17,16 @@ namespace files {
 // read, or -1 when path names no regular file or it cannot be opened or read.
 long readregular(const char *path, char *buffer, std::size_t cap);
 
-// Whether path names a regular file (links followed); the same that the program may run.
+// Whether path names a regular file (links followed); the same that the program may run
+// (on Linux executable by us, on Windows a name ending in .exe).
 bool isregularfile(const char *path);
 bool isexecutable(const char *path);
 
 // Whether anything exists at path.
 bool exists(const char *path);
 
-// The working directory; false when it cannot be had (removed, or too long), with why set
-// to the system's reason (UTF-8).
+// The working directory; false when it cannot be had (removed, too long, or on Windows a
+// name Windows-1251 cannot spell), with why set to the system's reason (UTF-8).
 bool currentdirectory(std::string &directory, std::string &why);
 
 // The directory of the running program, empty when it cannot be had.
@@ -33,7 +36,8 @@ std::string selfdirectory();
 // directory already ends in one).
 std::string joinpath(const std::string &directory, std::string_view name);
 
-// Whether path is absolute (else it counts from the working directory).
+// Whether path is absolute (else it counts from the working directory): "/..." on Linux;
+// "X:\", "X:/" and "\\server\..." on Windows.
 bool isabsolute(const std::string &path);
 
 // path made absolute against the working directory; empty when path is empty or the

@@ -1,7 +1,7 @@
 // Socket helpers with the defaults this system needs everywhere: close-on-exec on every
 // socket (a started browser must not inherit the listener), no signal on a send to a closed
 // peer (it must not kill the process), interrupted blocking calls retried. A socket is an
-// int in shared code whatever the system calls it; the back end (common/posix, later
+// int in shared code whatever the system calls it; the back end (common/posix,
 // common/win32) is the only code that knows the system's socket calls and error numbers.
 #pragma once
 
@@ -25,12 +25,13 @@ enum class neterror {
 neterror lasterror();
 int lastcode();
 
-// The system's number for a failure kind (the number a message shows for it).
+// The system's number for a failure kind (the number a message shows for it; WOULDBLOCK's
+// is a blocking call's time running out on Windows, WSAETIMEDOUT).
 int codeof(neterror error);
 
-// Sets up the system's socket library; false when it cannot be had. Called once by each
-// program's start-up and by the installer's API object before any socket; repeated calls
-// are harmless.
+// Sets up the system's socket library (Winsock 2.2; nothing on Linux); false when it cannot
+// be had. Called once by each program's start-up and by the installer's API object before
+// any socket; repeated calls are harmless, and creating a socket calls it too.
 bool startup();
 
 // Bytes moved by one send or receive, or a negative result as each function says.
@@ -39,7 +40,8 @@ using iosize = std::ptrdiff_t;
 // IPv4 addresses are kept in network byte order, as in_addr.s_addr holds them.
 
 // A non-blocking listener on addr:port that may take a port still in TIME_WAIT, never one
-// another socket listens on. Returns the socket, or -1 with lasterror() telling why
+// another socket listens on (on Windows an exclusive one: no other socket, SO_REUSEADDR or
+// not, can bind the address while it is open). Returns the socket, or -1 with lasterror() telling why
 // (ADDRINUSE: another socket holds the address).
 int listentcp(uint32_t addr, uint16_t port, int backlog);
 

@@ -12,6 +12,6 @@
 std::string pcscerrortext(long code);
 
 // The PC/SC library this build was made against, for the version text and the diagnosis:
-// its name ("pcsc-lite") and the version of the headers used.
+// its name ("pcsc-lite", "WinSCard") and the version of the headers used.
 const char *pcsclibraryname();
 const char *pcsclibraryversion();

@@ -15,7 +15,10 @@
 //
 // Nothing is allocated: each lookup uses stack buffers and one short-lived descriptor.
 // The lookups by uid are the Linux back end's (common/posix/peerlookup.h); the two checks
-// at the end are what the programs call.
+// at the end are what the programs call. On Windows the owner is the user of the process
+// that the TCP owner table names for the peer's end (common/win32/peerowner.h), and
+// LocalSystem stands where root does; a row with no live owner (pid 0, time-wait) is
+// unknown, and unknown is refused there too.
 #pragma once
 
 #include <cstdint>

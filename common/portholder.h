@@ -1,6 +1,8 @@
 // Who holds the gateway's port: asked when the listener could not be set up, and by the
-// diagnosis. Found through /proc (the listening socket's inode, then the process that has
-// it open), so nothing is sent to the holder.
+// diagnosis. Found through the system's own records (Linux: /proc, the listening socket's
+// inode, then the process that has it open; Windows: the TCP owner table and the process's
+// image name), so nothing is sent to the holder. The phrases are shared
+// (portholdertext.cpp); the search is the back end's (posix/, win32/portholder.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ struct portholder {
     bool held = false;     // something listens on this address's port (or on every address)
     bool absent = false;   // the system has no such address (no IPv6 loopback)
     long pid = 0;          // 0 when the holding process cannot be seen (another user's)
-    std::string program;   // its program name, when seen
+    std::string program;   // its program name, when seen (on Windows its file name, UTF-8)
     bool gateway = false;  // the program is a gateway (tokengate or tokengate-headless)
 };
 

@@ -1,9 +1,11 @@
 // The gateway's three "socket sets" (read, write, exception) as one small type waited on
-// with the system's wait (common/posix/socketwait.cpp: poll). Each set holds at most 64
-// sockets and takes a socket only when it is not already in the set and the set has room,
-// so callers may add freely every cycle. The bookkeeping is the same on every system; only
-// the wait itself is the back end's. Linux's fd_set is never used: its 1024-descriptor
-// ceiling corrupts memory in a busy process.
+// with the system's wait (common/posix/socketwait.cpp: poll; common/win32/socketwait.cpp:
+// select, whose exception set is the one place a failed connect shows). Each set holds at
+// most 64 sockets and takes a socket only when it is not already in the set and the set
+// has room, so callers may add freely every cycle. The bookkeeping is the same on every
+// system; only the wait itself is the back end's. Linux's fd_set is never used: its
+// 1024-descriptor ceiling corrupts memory in a busy process (Windows' fd_set is an array
+// of 64 handles, no such hazard).
 #pragma once
 
 class socketset {

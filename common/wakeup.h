@@ -1,5 +1,6 @@
 // A descriptor that another thread makes readable to end the loop's wait early (on Linux an
-// eventfd, common/posix/wakeup.cpp), close-on-exec (a started browser must not inherit it)
+// eventfd, common/posix/wakeup.cpp; on Windows, whose select takes only sockets, a UDP
+// socket on 127.0.0.1 connected to itself, common/win32/wakeup.cpp), close-on-exec (a started browser must not inherit it)
 // and non-blocking (the loop drains it without ever waiting on it).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "common/instancelock.h"
+#include "common/posix/lockplaces.h"
 
 #include <algorithm>
 #include <cerrno>

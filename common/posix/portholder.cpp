@@ -135,27 +135,3 @@ portholder findportholderon(loopbackaddress address, std::uint16_t port)
     holder.gateway = holder.program == "tokengate" || holder.program.rfind("tokengate-head", 0) == 0;
     return holder;
 }
-
-portholder findportholder(std::uint16_t port)
-{
-    portholder v4 = findportholderon(loopbackaddress::IPV4, port);
-    return v4.held ? v4 : findportholderon(loopbackaddress::IPV6, port);
-}
-
-const char *addresstext(loopbackaddress address)
-{
-    return address == loopbackaddress::IPV6 ? "[::1]" : "127.0.0.1";
-}
-
-std::string describeholder(const portholder &holder)
-{
-    if (holder.absent)
-        return "адреса нет (IPv6 в системе выключен), шлюз слушает только 127.0.0.1";
-    if (!holder.held)
-        return "свободен";
-    if (holder.pid == 0)
-        return "занят процессом, которого не видно (другого пользователя)";
-    std::string text = "занят программой " + holder.program + " (pid " + std::to_string(holder.pid);
-    text += holder.gateway ? ", это шлюз)" : ", это не шлюз)";
-    return text;
-}

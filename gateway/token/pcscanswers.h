@@ -10,5 +10,5 @@ enum class pcscaction {
     FAIL,       // anything else: a transport failure, nothing to heal
 };
 
-// rc is a PC/SC result (a LONG of pcsc-lite).
+// rc is a PC/SC result (a LONG of pcsc-lite or WinSCard).
 pcscaction pcscactionfor(long rc);

@@ -9,8 +9,8 @@
 
 namespace {
 
-// pcsc-lite's handles are LONGs; the header keeps them as intptr_t so that it needs no
-// PC/SC include. Both are the width of a pointer on every platform pcsc-lite supports.
+// PC/SC handles are LONGs in pcsc-lite and ULONG_PTRs in WinSCard; the header keeps them as
+// intptr_t so that it needs no PC/SC include. Both fit: they are never wider than a pointer.
 static_assert(sizeof(SCARDHANDLE) <= sizeof(intptr_t) && sizeof(SCARDCONTEXT) <= sizeof(intptr_t));
 
 // The token offers T=1; T=0 is offered too so that the connect itself never fails on a

@@ -1,12 +1,13 @@
 // Arbitrary request and response bytes, split at arbitrary points, through the head reader,
 // the rewriting and the chunk bookkeeping of a real browser connection slot. The harness is
-// the loop: one slot on a socketpair, channels that hand out the input's reply pieces.
+// the loop: one slot on a socket pair, channels that hand out the input's reply pieces.
 // The response-head mends run on the whole input as well.
 // Faults it finds: crashes, reads or writes outside the buffers (sanitizers), and a slot
 // that stays busy after its browser has gone.
 //
 // Input: byte 0 picks the rewriting names; then records of [kind][length][bytes]:
 // kind % 4 = 0 browser sends, 1 channel reply piece, 2 channel data ends, 3 a cycle passes.
+#include "common/netio.h"
 #include "common/socketset.h"
 #include "gateway/engine/browserconn.h"
 #include "gateway/engine/channelpool.h"
@@ -15,14 +16,13 @@
 #include "gateway/http/rewrite.h"
 #include "gateway/token/gatesettings.h"
 #include "gateway/http/httpheader.h"
+#include "testnet.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -87,7 +87,7 @@ void cycle(socketset &sets, int peer)
     sets.wait(0);
     slot.handleconn(sets);
     char sink[65536];
-    while (::recv(peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (peer >= 0 && netio::recvsome(peer, sink, sizeof sink) > 0) {
     }
     if (slot.requestfill > BC_CAPACITY || slot.responsefill > BC_CAPACITY)
         std::abort();
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     netchannels.setlocal(&localone);
 
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+    if (!testnet::streampair(pair))
         return 0;
     if (acceptconn(pair[0]) != 0)
         std::abort();
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string bytes(reinterpret_cast<const char *>(data + pos), len);
         pos += len;
         if (kind == 0)
-            (void)::send(pair[1], bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)netio::sendsome(pair[1], bytes.data(), bytes.size());
         for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone}) {
             if (kind == 1 && c->inuse)
                 c->pieces.push_back(bytes);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The browser leaves and the channels' data ends: whatever the slot was doing, it must
     // be free within a few cycles.
-    ::close(pair[1]);
+    netio::closefd(pair[1]);
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
         c->ended = true;
     for (int i = 0; i < 4 && browserconns[0].state != slotstate::FREE; ++i)

@@ -1,33 +1,28 @@
 #include "common/socketset.h"
 
+#include "common/netio.h"
+#include "looppair.h"
+
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-struct pairs {
-    std::vector<int> fds;
-    explicit pairs(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            int sv[2];
-            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-            fds.push_back(sv[0]);
-            fds.push_back(sv[1]);
-        }
+// Waits (up to two seconds) until fd reads as readable: a peer's close has arrived.
+bool readable(int fd)
+{
+    for (int tries = 0; tries < 20; ++tries) {
+        socketset probe;
+        probe.clear();
+        probe.addread(fd);
+        if (probe.wait(100) == 1)
+            return true;
     }
-    ~pairs()
-    {
-        for (int fd : fds)
-            ::close(fd);
-    }
-};
+    return false;
+}
 } // namespace
 
 TEST(socketset, addsonlywhenabsentandroomremains)
 {
-    pairs p(40); // 80 descriptors
+    looppairs p(40); // 80 sockets
     socketset s;
     s.clear();
     for (int fd : p.fds)
@@ -42,9 +37,10 @@ TEST(socketset, addsonlywhenabsentandroomremains)
 
 TEST(socketset, waitleavesonlyreadysocketsineachset)
 {
-    pairs p(2);
+    looppairs p(2);
     int quiet = p.fds[0], loud = p.fds[2], peer = p.fds[3];
-    ASSERT_EQ(::write(peer, "x", 1), 1);
+    ASSERT_TRUE(netio::sendall(peer, "x", 1));
+    ASSERT_TRUE(looppairs::arrived(loud));
     socketset s;
     s.clear();
     s.addread(quiet);
@@ -62,19 +58,18 @@ TEST(socketset, waitleavesonlyreadysocketsineachset)
 
 TEST(socketset, closedpeerreadsasreadable)
 {
-    pairs p(1);
+    looppairs p(1);
     socketset s;
     s.clear();
     s.addread(p.fds[0]);
-    ::close(p.fds[1]);
-    p.fds[1] = ::dup(p.fds[0]); // keep the destructor's close count balanced
-    ASSERT_EQ(s.wait(100), 1);
+    netio::closefd(p.fds[1]);
+    ASSERT_EQ(s.wait(2000), 1);
     EXPECT_TRUE(s.isread(p.fds[0]));
 }
 
 TEST(socketset, timeoutreportszeroandemptiessets)
 {
-    pairs p(1);
+    looppairs p(1);
     socketset s;
     s.clear();
     s.addread(p.fds[0]);
@@ -83,14 +78,14 @@ TEST(socketset, timeoutreportszeroandemptiessets)
 }
 
 // A socket closed after the wait leaves no readiness behind for the socket that takes its
-// number; one closed before the wait is not polled at all (poll() would report POLLNVAL).
+// number; one closed before the wait is not waited on at all (poll() would report POLLNVAL,
+// Windows' select would fail).
 TEST(socketset, closedsocketleavesnoreadinessforitsnumber)
 {
-    pairs p(1);
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int gone = sv[0];
-    ::close(sv[1]); // the peer hangs up: gone is readable and writable
+    looppairs p(3);
+    int gone = p.fds[2];
+    netio::closefd(p.fds[3]); // the peer hangs up: gone is readable and writable
+    ASSERT_TRUE(readable(gone));
     socketset s;
     s.clear();
     s.addread(gone);
@@ -100,23 +95,26 @@ TEST(socketset, closedsocketleavesnoreadinessforitsnumber)
     ASSERT_TRUE(s.isread(gone));
     int number = gone;
     closewatched(gone);
+    p.fds[2] = -1;
     EXPECT_EQ(gone, -1);
-    int fresh = ::dup(p.fds[0]); // quiet, and given the number just freed
-    ASSERT_EQ(fresh, number);
-    EXPECT_FALSE(s.isread(fresh));
-    EXPECT_FALSE(s.iswrite(fresh));
-    EXPECT_FALSE(s.isexcept(fresh));
+    // Whatever socket the system gives that number next starts with no membership.
+    EXPECT_FALSE(s.isread(number));
+    EXPECT_FALSE(s.iswrite(number));
+    EXPECT_FALSE(s.isexcept(number));
     EXPECT_EQ(s.count(socketset::READ), 0);
 
-    // Closed between building the sets and the wait: nothing is reported for it.
+    // Closed between building the sets and the wait: nothing is reported for it (nor for
+    // its peer, which is not watched: its close would make it readable).
+    int fresh = p.fds[0];
     s.clear();
     s.addread(fresh);
-    s.addread(p.fds[0]);
+    s.addread(p.fds[4]);
     closewatched(fresh);
+    p.fds[0] = -1;
     EXPECT_EQ(s.wait(0), 0);
     EXPECT_EQ(s.count(socketset::READ), 0);
     // Its entry is taken again: a full set that forgets one socket has room for one more.
-    pairs many(33); // 66 descriptors
+    looppairs many(33); // 66 sockets
     s.clear();
     for (int i = 0; i < socketset::CAPACITY; ++i)
         s.addread(many.fds[i]);

@@ -2,6 +2,7 @@
 // single-instance lock and the message boxes and sink. The decisions without Qt (command
 // line, start page, tooltip, proxy fields) are tested in tests/unit/shellcore.
 #include "common/instancelock.h"
+#include "common/posix/lockplaces.h"
 #include "gateway/shell/browser.h"
 #include "gateway/shell/diagnose.h"
 #include "gateway/shell/diagnoseadvice.h"

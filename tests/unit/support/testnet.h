@@ -46,6 +46,10 @@ void resetclose(int &fd);
 // Whether fd has something to read (or an end or error) within timeoutms.
 bool readablewithin(int fd, int timeoutms);
 
+// Two connected non-blocking stream sockets, not inherited (a Unix socket pair where the
+// system has one, else a loopback TCP connection). False when none could be had.
+bool streampair(int pair[2]);
+
 // 127.0.0.2 in network byte order: a loopback address nothing listens on.
 uint32_t otherloopback();
 

@@ -1,6 +1,6 @@
 #include "fakepcsc.h"
 
-#include <PCSC/winscard.h>
+#include "common/pcsc.h"
 
 #include <algorithm>
 #include <cstring>

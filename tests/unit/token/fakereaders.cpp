@@ -1,6 +1,6 @@
 #include "fakereaders.h"
 
-#include <PCSC/winscard.h>
+#include "common/pcsc.h"
 
 #include <chrono>
 #include <condition_variable>

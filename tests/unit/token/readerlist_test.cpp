@@ -3,9 +3,9 @@
 // inside the bytes that arrived.
 #include "fakepcsc.h"
 
+#include "common/pcsc.h"
 #include "gateway/token/readerlist.h"
 
-#include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 
 #include <string>

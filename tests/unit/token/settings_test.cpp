@@ -336,66 +336,17 @@ TEST_F(Settings, AuxiliarySettings)
     EXPECT_EQ(s.auxaddr, 0u);
 }
 
-class Clock : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char *tz = std::getenv("TZ");
-        saved = tz != nullptr ? tz : "";
-        hadtz = tz != nullptr;
-    }
-    void TearDown() override
-    {
-        if (hadtz)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    void zone(const char *tz)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    std::string saved;
-    bool hadtz = false;
-};
-
-TEST_F(Clock, OffsetsAreWholeHoursTruncatedTowardZero)
+TEST(TokenClock, TheTokenGetsTheTimeAndTheOffset)
 {
-    const time_t winter = 1700000000; // 2023-11-14
-    const time_t summer = 1690000000; // 2023-07-22
-    const struct {
-        const char *tz;
-        time_t at;
-        int hours;
-    } cases[] = {
-        {"UTC0", winter, 0},
-        {"IST-5:30", winter, 5},
-        {"NST3:30", winter, -3},
-        {"XST-13:45", winter, 13},
-        {"EST5EDT,M3.2.0,M11.1.0", winter, -5},
-        {"EST5EDT,M3.2.0,M11.1.0", summer, -4},
-        {"MSK-3", summer, 3},
-        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", winter, 10},
-        {"NST3:30NDT,M3.2.0,M11.1.0", summer, -2},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.tz);
-        zone(c.tz);
-        EXPECT_EQ(utcoffsethours(c.at), c.hours);
-    }
-}
-
-TEST_F(Clock, TheTokenGetsTheTimeAndTheOffset)
-{
-    zone("NST3:30");
     resetgatesettings();
     scriptedtoken token;
     token.answer(0, block({{3, ""}}));
     loadgatesettingswith(token, 1, 0x12345678, tableresolver);
     ASSERT_EQ(token.sent.size(), 1u);
-    EXPECT_EQ(token.sent[0].data, (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12, 0xFD}));
+    // The time little-endian, then this system's offset at that time as a signed byte (the
+    // offsets themselves, in zones chosen by TZ, are Linux's rows: posix/clock_test.cpp).
+    const auto offset = static_cast<uint8_t>(static_cast<int8_t>(utcoffsethours(0x12345678)));
+    EXPECT_EQ(token.sent[0].data, (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12, offset}));
     uint8_t out[TOKEN_CLOCK_BYTES];
     tokenclock(static_cast<time_t>(0x1FFFFFFFFLL), out); // past 2106: the low 32 bits
     EXPECT_EQ(out[0], 0xFF);

@@ -3,10 +3,10 @@
 // or left, and a pcscd that stopped or restarted.
 #include "fakepcsc.h"
 
+#include "common/pcsc.h"
 #include "common/tokenproto.h"
 #include "gateway/token/tokendevice.h"
 
-#include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -136,6 +136,11 @@ bool readablewithin(int fd, int timeoutms)
     return r == 1;
 }
 
+bool streampair(int pair[2])
+{
+    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0;
+}
+
 uint32_t otherloopback()
 {
     return htonl(0x7F000002);

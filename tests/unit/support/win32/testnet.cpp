@@ -163,6 +163,26 @@ bool readablewithin(int fd, int timeoutms)
     return ::select(0, &r, nullptr, &e, &tv) > 0;
 }
 
+bool streampair(int pair[2])
+{
+    uint16_t port = 0;
+    int listener = listenloopback(port, 1);
+    if (listener < 0)
+        return false;
+    pair[0] = connectloopback(port, 5000);
+    pair[1] = pair[0] >= 0 ? acceptwithin(listener, 5000) : -1;
+    netio::closefd(listener);
+    if (pair[1] < 0 || !netio::setnonblocking(pair[0]) || !netio::setnonblocking(pair[1])) {
+        netio::closefd(pair[0]);
+        netio::closefd(pair[1]);
+        return false;
+    }
+    // Small pieces go out at once, as they do on a Unix socket pair.
+    netio::setnodelay(pair[0]);
+    netio::setnodelay(pair[1]);
+    return true;
+}
+
 uint32_t otherloopback()
 {
     return htonl(0x7F000002);
