@@ -2,13 +2,5 @@
 
 #include "certinstallerids.h"
 
-CAboutDlg::CAboutDlg() : dialogbase(IDD_ABOUTBOX) {}
-
-bool CAboutDlg::oncommand(int id, int code, HWND control)
-{
-    if (id == IDOK) {
-        enddialog(IDOK);
-        return true;
-    }
-    return dialogbase::oncommand(id, code, control);
-}
+// "ОК", Escape and the close button all end it; the base does that.
+CAboutDlg::CAboutDlg() : dialog(IDD_ABOUTBOX) {}

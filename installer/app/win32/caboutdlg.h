@@ -1,12 +1,10 @@
 // "О проекте certinstaller".
 #pragma once
 
-#include "installer/app/win32/dialogbase.h"
+#include "common/win32ui/dialog.h"
 
-class CAboutDlg : public dialogbase {
+class CAboutDlg : public win32ui::dialog {
 public:
     CAboutDlg();
 
-protected:
-    bool oncommand(int id, int code, HWND control) override;
 };

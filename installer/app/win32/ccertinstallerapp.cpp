@@ -13,6 +13,6 @@ int CcertinstallerApp::InitInstance()
     INITCOMMONCONTROLSEX controls{sizeof controls, 0xFF};
     InitCommonControlsEx(&controls);
     CcertinstallerDlg dialog(commandline_, [] { return std::unique_ptr<TokenWebApi>(new LumekoTlsApi()); });
-    dialog.domodal(nullptr);
+    dialog.runmodal(nullptr);
     return 0;
 }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "installer/app/core/installprocedure.h"
-#include "installer/app/win32/dialogbase.h"
+#include "common/win32ui/dialog.h"
 
 #include <memory>
 #include <string>
 
-class CcertinstallerDlg : public dialogbase {
+class CcertinstallerDlg : public win32ui::dialog {
 public:
     // commandline: the program's command line after its name, Windows-1251. makeapi builds
     // each run's API object (the application object gives the real client of the local port).
@@ -17,14 +17,15 @@ public:
     const installtexts &texts() const { return texts_; }
 
 protected:
-    bool oninitdialog() override;
-    bool oncommand(int id, int code, HWND control) override;
-    bool onmessage(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR &result) override;
+    bool oninit() override;
+    bool oncommand(int id, int code) override;
+    bool onmessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT &result) override;
 
 private:
     void addaboutitem();
     void createaccountlist();
     void execute();
+    std::string pin() const;
     void paintminimised();
 
     HICON icon_ = nullptr;

@@ -1,6 +1,6 @@
 #include "installer/app/win32/clipboard.h"
 
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 
 #include <cstring>
 

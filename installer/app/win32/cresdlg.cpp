@@ -4,24 +4,24 @@
 #include "certinstallerids.h"
 
 CResDlg::CResDlg(const std::string &summary, int &detailswanted)
-    : dialogbase(IDD_RESDLG), summary_(summary), detailswanted_(detailswanted)
+    : dialog(IDD_RESDLG), summary_(summary), detailswanted_(detailswanted)
 {
 }
 
-bool CResDlg::oninitdialog()
+bool CResDlg::oninit()
 {
     // In dialog units: the pixels 10,20 to 456,59 of the template's font at 96 dots per inch.
-    createresulttext(hwnd(), dialogarea(7, 12, 304, 36), SS_CENTER, summary_);
+    createresulttext(handle(), dialogarea(handle(), 7, 12, 304, 36), SS_CENTER, summary_);
     return true;
 }
 
-bool CResDlg::oncommand(int id, int, HWND)
+bool CResDlg::oncommand(int id, int)
 {
     // The close button and Escape arrive as IDCANCEL and mean "ОК"; both end the dialog
     // the same way, only the flag differs.
     if (id == IDOK || id == IDCANCEL) {
         detailswanted_ = id == IDOK ? 1 : 0;
-        enddialog(IDOK);
+        end(IDOK);
         return true;
     }
     return false;

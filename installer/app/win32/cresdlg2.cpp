@@ -5,33 +5,33 @@
 #include "certinstallerids.h"
 
 CResDlg2::CResDlg2(const std::string &summary, const std::string &details, int &goback)
-    : dialogbase(IDD_RESDLG2), summary_(summary), details_(details), goback_(goback)
+    : dialog(IDD_RESDLG2), summary_(summary), details_(details), goback_(goback)
 {
 }
 
-bool CResDlg2::oninitdialog()
+bool CResDlg2::oninit()
 {
     // In dialog units: the pixels 10,20 to 720,59 and 10,120 to 720,350 of the template's
     // font at 96 dots per inch. Text beyond the control is not shown: the copy button is
     // how the whole text leaves.
-    createresulttext(hwnd(), dialogarea(7, 12, 480, 36), SS_CENTER, summary_);
-    createresulttext(hwnd(), dialogarea(7, 74, 480, 215), SS_LEFT, details_);
+    createresulttext(handle(), dialogarea(handle(), 7, 12, 480, 36), SS_CENTER, summary_);
+    createresulttext(handle(), dialogarea(handle(), 7, 74, 480, 215), SS_LEFT, details_);
     return true;
 }
 
-bool CResDlg2::oncommand(int id, int, HWND)
+bool CResDlg2::oncommand(int id, int)
 {
     switch (id) {
     case IDOK:
         goback_ = 1;
-        enddialog(IDOK);
+        end(IDOK);
         return true;
     case IDCANCEL:
         goback_ = 0;
-        enddialog(IDCANCEL);
+        end(IDCANCEL);
         return true;
     case IDC_COPY:
-        copytoclipboard(hwnd(), details_);
+        copytoclipboard(handle(), details_);
         return true;
     default:
         return false;

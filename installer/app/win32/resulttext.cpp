@@ -1,7 +1,14 @@
 #include "installer/app/win32/resulttext.h"
 
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 #include "certinstallerids.h"
+
+RECT dialogarea(HWND dialog, int left, int top, int right, int bottom)
+{
+    RECT area{left, top, right, bottom};
+    MapDialogRect(dialog, &area);
+    return area;
+}
 
 HWND createresulttext(HWND dialog, const RECT &area, DWORD align, const std::string &text)
 {

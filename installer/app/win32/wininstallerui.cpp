@@ -2,7 +2,7 @@
 
 #include "installer/app/win32/cresdlg.h"
 #include "installer/app/win32/cresdlg2.h"
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 
 void wininstallerui::message(const std::string &text)
 {
@@ -15,7 +15,7 @@ bool wininstallerui::shortresults(const std::string &summary)
 {
     int detailswanted = 0;
     CResDlg dialog(summary, detailswanted);
-    dialog.domodal(nullptr);
+    dialog.runmodal(nullptr);
     return detailswanted == 1;
 }
 
@@ -23,6 +23,6 @@ bool wininstallerui::detailedresults(const std::string &summary, const std::stri
 {
     int goback = 0;
     CResDlg2 dialog(summary, details, goback);
-    dialog.domodal(nullptr);
+    dialog.runmodal(nullptr);
     return goback == 1;
 }

@@ -4,7 +4,7 @@
 #include "installer/app/core/commandwords.h"
 #include "installer/app/win32/ccertinstallerapp.h"
 #include "installer/app/win32/console.h"
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "common/codepage.h"
 #include "installer/app/win32/ccertinstallerdlg.h"
 #include "installer/app/win32/cresdlg2.h"
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 #include "tests/unit/installer/fixtures.h"
 #include "tests/unit/installer/scriptedapi.h"
 #include "tests/unit/installer/app/win32/windowdriver.h"
@@ -87,7 +87,7 @@ protected:
     INT_PTR runmain(const char *commandline, const std::function<void(HWND)> &user)
     {
         CcertinstallerDlg dialog(commandline, factoryfor(script));
-        return drive([&] { return dialog.domodal(nullptr); },
+        return drive([&] { return dialog.runmodal(nullptr); },
                      [&] {
                          HWND main = waitdialog(MAINCAPTION);
                          if (main == nullptr) {
@@ -325,7 +325,7 @@ TEST(detailsdialog, CopyPutsExactlyTheDetailsOnTheClipboard)
     int goback = 5;
     std::wstring copied;
     CResDlg2 dialog(utf8toansi("Установка успешно выполнена!"), details, goback);
-    INT_PTR end = drive([&] { return dialog.domodal(nullptr); },
+    INT_PTR end = drive([&] { return dialog.runmodal(nullptr); },
                         [&] {
                             HWND d = waitdialog(RESULTSCAPTION);
                             ASSERT_NE(d, nullptr);

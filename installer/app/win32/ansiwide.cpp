@@ -1,4 +1,4 @@
-#include "installer/app/win32/wintext.h"
+#include "installer/app/win32/ansiwide.h"
 
 #include "common/codepage.h"
 
