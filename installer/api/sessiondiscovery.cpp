@@ -60,12 +60,13 @@ std::string startgateway(const std::string &root)
 {
     std::string program;
     for (const char *name : {"ostrel", "start"})
-        if (std::string candidate = files::joinpath(root, name); files::isregularfile(candidate.c_str())) {
+        if (std::string candidate = files::joinpath(root, files::programfile(name));
+            files::isregularfile(candidate.c_str())) {
             program = candidate;
             break;
         }
     if (program.empty()) {
-        std::string beside = files::joinpath(files::selfdirectory(), "tokengate");
+        std::string beside = files::joinpath(files::selfdirectory(), files::programfile("tokengate"));
         program = files::isexecutable(beside.c_str()) ? beside : process::findprogram("tokengate");
     }
     // The program runs in the medium's root, where a relative name (from a relative media
