@@ -210,7 +210,6 @@ TEST_F(dialogs, ResultsSequenceCopyThenClose)
         EXPECT_EQ(itemtext(detailed, IDC_COPY), W("Копировать в буфер"));
         EXPECT_NE(childwithtext(detailed, W("Установка успешно выполнена!")), nullptr);
         EXPECT_NE(childwithtext(detailed, wantdetails), nullptr);
-        screenshot(detailed, L"win-certinstaller-details");
         emptyclipboard();
         click(detailed, IDC_COPY);
         Sleep(300);
@@ -276,9 +275,9 @@ TEST_F(dialogs, AboutFromTheSystemMenu)
     EXPECT_TRUE(script.calls.empty());
 }
 
-// A real file of the bundle folder and one that is not there: the missing one is named with
-// the folder as Windows writes it, the other is installed, and the summary says that not
-// everything went well.
+// Real files of the bundle folder and one that is not there: the missing one is named with
+// the folder as Windows writes it, the others are sent, each gets its line, and the summary
+// says that not everything went well.
 TEST_F(dialogs, FilesAreReadFromTheCurrentFolder)
 {
     wchar_t temp[MAX_PATH] = {};
@@ -287,33 +286,47 @@ TEST_F(dialogs, FilesAreReadFromTheCurrentFolder)
     CreateDirectoryW(folder.c_str(), nullptr);
     std::string pem = fixture("root.pem");
     ASSERT_FALSE(pem.empty());
-    HANDLE file = CreateFileW((folder + L"\\root.pem").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD done;
-    WriteFile(file, pem.data(), static_cast<DWORD>(pem.size()), &done, nullptr);
-    CloseHandle(file);
+    for (const auto &[name, bytes] : {std::pair<std::wstring, std::string>{L"root.pem", pem}, {L"bs1.txt", "business"}}) {
+        HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        CloseHandle(file);
+    }
     wchar_t before[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, before);
     ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
     wchar_t current[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, current);
 
+    script.installresults = {1, 5};
     std::wstring missing, summary;
-    runmain("-setcert root.pem missing.pem", [&](HWND main) {
+    bool detailsshown = false;
+    const std::wstring details = W("Серийный номер: 0042; F/w: KARVEX-2; Номер сборки: 77\n\nУстановка сертификатов:\n"
+                                   "Сертификат root.pem - успешно установлен\n\nУстановка бизнес-систем:\n"
+                                   "Список бизнес-систем bs1.txt - Ошибка при установке: ошибка формата\n");
+    runmain("-setcert root.pem missing.pem -setmc bs1.txt", [&](HWND main) {
         click(main, IDOK);
         missing = answerbox();
         HWND brief = waitdialog(RESULTSCAPTION);
         ASSERT_NE(brief, nullptr);
         summary = itemtext(brief, IDC_RESULTTEXT);
-        click(brief, IDCANCEL);
+        click(brief, IDOK);
+        HWND detailed = waitdialog(RESULTSCAPTION);
+        ASSERT_NE(detailed, nullptr);
+        detailsshown = childwithtext(detailed, details) != nullptr;
+        screenshot(detailed, L"win-certinstaller-details");
+        click(detailed, IDCANCEL);
         EXPECT_TRUE(waitgone(main));
     });
     SetCurrentDirectoryW(before);
     EXPECT_EQ(missing, W("Не удалось считать : \n") + current + L"\\missing.pem");
     EXPECT_EQ(summary, W("При выполнении установки возникли ошибки"));
-    ASSERT_FALSE(script.calls.empty());
-    EXPECT_TRUE(script.calls.back().starts_with("SetCertificate %2d%2d%2d%2d%2dBEGIN%20CERTIFICATE"))
-        << script.calls.back().substr(0, 60);
+    EXPECT_TRUE(detailsshown);
+    ASSERT_GE(script.calls.size(), 2u);
+    EXPECT_TRUE(script.calls[script.calls.size() - 2].starts_with("SetCertificate %2d%2d%2d%2d%2dBEGIN%20CERTIFICATE"))
+        << script.calls[script.calls.size() - 2].substr(0, 60);
+    EXPECT_EQ(script.calls.back(), "SetMC business");
 }
 
 // The copy takes the details whole, Cyrillic as its Unicode letters, and nothing of the
