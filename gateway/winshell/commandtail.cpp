@@ -2,16 +2,18 @@
 
 std::u16string commandtail(std::u16string_view commandline)
 {
+    // The program's name is skipped as the C run time skips it for WinMain: a quoted name
+    // ends at its closing quote, an unquoted one at the first blank or control character;
+    // the blanks after it go too. Everything else is the program's, trailing blanks included.
     std::size_t at = 0;
-    // The program's name ends at its closing quote, or else at the first blank: the system
-    // splits the first word so, quotes never escaped inside it.
     if (!commandline.empty() && commandline[0] == u'"') {
         std::size_t close = commandline.find(u'"', 1);
         at = close == std::u16string_view::npos ? commandline.size() : close + 1;
+    } else {
+        while (at < commandline.size() && commandline[at] > u' ')
+            ++at;
     }
-    while (at < commandline.size() && commandline[at] != u' ' && commandline[at] != u'\t')
-        ++at;
-    while (at < commandline.size() && (commandline[at] == u' ' || commandline[at] == u'\t'))
+    while (at < commandline.size() && commandline[at] <= u' ')
         ++at;
     return std::u16string(commandline.substr(at));
 }

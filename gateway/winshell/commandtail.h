@@ -5,6 +5,6 @@
 #include <string>
 #include <string_view>
 
-// commandline (GetCommandLineW's) without its first word (quoted or not) and the blanks
-// after it.
+// commandline (GetCommandLineW's) without the program's name (quoted or not) and the blanks
+// after it, as WinMain's lpCmdLine gives it.
 std::u16string commandtail(std::u16string_view commandline);

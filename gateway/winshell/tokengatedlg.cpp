@@ -176,7 +176,8 @@ bool CtokengateDlg::onmessage(UINT message, WPARAM wparam, LPARAM lparam, LRESUL
 
 void CtokengateDlg::ontrayclick(UINT mouse)
 {
-    if (mouse == WM_LBUTTONDBLCLK)
+    // Windows reports a double click as such: a single one opens nothing.
+    if (mouse == WM_LBUTTONDBLCLK && clickopens(trayclick::DOUBLECLICK, false))
         runcommand(traycommand::OPEN);
     else if (mouse == WM_RBUTTONUP)
         showtraymenu();
@@ -227,9 +228,9 @@ void CtokengateDlg::runproxysetup()
         SetForegroundWindow(proxydialog->handle());
         return;
     }
-    CProxySetupDlg dialog(device);
-    proxydialog = &dialog;
-    INT_PTR result = dialog.runmodal(handle());
+    CProxySetupDlg setup(device);
+    proxydialog = &setup;
+    INT_PTR result = setup.runmodal(handle());
     proxydialog = nullptr;
     if (result == IDOK)
         updatetooltip();

@@ -37,6 +37,7 @@ bool trayicon::add(HWND owner, HICON icon, const std::u16string &tip)
     tiptext = tip.substr(0, TRAY_TIP_MAX);
     NOTIFYICONDATAW data = record(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    taken = taken || added;
     return added;
 }
 
@@ -67,6 +68,7 @@ bool trayicon::readd()
     // The old shell's icon went with it: this is an add, whatever it was before.
     NOTIFYICONDATAW data = record(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    taken = taken || added;
     return added;
 }
 

@@ -33,6 +33,8 @@ public:
     // What the tooltip says now: the last text given, cut to its buffer as the shell gets it.
     const std::u16string &tip() const { return tiptext; }
     bool shown() const { return added; }
+    // Whether the shell ever took the icon (a test's question once the icon has gone).
+    bool everadded() const { return taken; }
 
     // The message Explorer broadcasts when its task bar is (re)created.
     static UINT taskbarcreated();
@@ -44,4 +46,5 @@ private:
     HICON image = nullptr;
     std::u16string tiptext;
     bool added = false;
+    bool taken = false;
 };

@@ -382,8 +382,8 @@ TEST(traymenu, commandsandclicks)
     EXPECT_EQ(std::u16string(TRAY_MENU[1].text), u"Настройки прокси");
     EXPECT_EQ(TRAY_MENU[2].command, traycommand::EXIT);
     EXPECT_EQ(std::u16string(TRAY_MENU[2].text), u"Выход");
-    EXPECT_TRUE(clickopens(trayclick::DOUBLE, false));
-    EXPECT_TRUE(clickopens(trayclick::DOUBLE, true));
+    EXPECT_TRUE(clickopens(trayclick::DOUBLECLICK, false));
+    EXPECT_TRUE(clickopens(trayclick::DOUBLECLICK, true));
     EXPECT_FALSE(clickopens(trayclick::SINGLE, false));
     EXPECT_TRUE(clickopens(trayclick::SINGLE, true));
     EXPECT_FALSE(clickopens(trayclick::OTHER, true));

@@ -1,0 +1,311 @@
+// windriver.exe: drives another program's windows from outside, as a user would, and says
+// what they hold: found by class and caption, their controls read by id (class, enabled,
+// checked, text), texts set, buttons clicked, menu and tray messages posted. No pixels are
+// looked at. One command a run; output UTF-8 on standard output.
+//
+// Wine keeps a menu inside its process: another process cannot read an open menu's items.
+// So the items are read from the program's own menu resource (what it loads for each
+// right-click), and the open menu is driven by keys, its command reaching the window as the
+// user's would.
+//
+//   windriver find CAPTION [MS [ID]]    a visible dialog with that caption (and a control ID,
+//                                       which tells two boxes of one caption apart): its controls
+//   windriver gone CAPTION [MS [ID]]    waits until no such dialog is visible
+//   windriver main [MS]                 the gateway's main window: visible or hidden
+//   windriver settext CAPTION ID TEXT   sets a control's text (of the dialog that has ID)
+//   windriver click CAPTION ID          clicks a button (posted: a box it opens does not block us)
+//   windriver focus CAPTION             which control of the dialog has the focus, and its selection
+//   windriver tray EVENT                posts the tray callback (rbuttonup, lbuttondblclk, lbuttonup)
+//   windriver menu [MS]                 waits for a pop-up menu to be open
+//   windriver menukey KEY...            keys to the open pop-up menu (down, up, return, escape)
+//   windriver resmenu EXE ID            the first pop-up of menu resource ID in EXE: its items
+//   windriver resstring EXE ID          string resource ID of EXE
+//   windriver command ID                posts WM_COMMAND ID to the main window
+//   windriver syscommand ID             posts WM_SYSCOMMAND ID to the main window
+//   windriver rect CAPTION|-menu        where a visible dialog (or the open pop-up menu) is
+//                                       on the screen: x y width height
+//   windriver windows                   every top-level window: class, visible, caption
+//
+// Exit status: 0 done, 1 not found in time (or refused), 2 wrong usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT TRAY_CALLBACK = WM_APP + 450;
+constexpr int MAIN_FIRST_FIELD = 1004;
+constexpr DWORD DEFAULT_WAIT_MS = 10000;
+
+void out(const std::wstring &text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Line ends inside a text shown as \n, so one control stays one line.
+std::wstring escaped(const std::wstring &text)
+{
+    std::wstring shown;
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            shown += L"\\n";
+        else if (c == L'\r')
+            shown += L"\\r";
+        else if (c == L'\t')
+            shown += L"\\t";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+std::wstring textof(HWND window)
+{
+    // WM_GETTEXT crosses processes (GetWindowTextW does not read another's controls).
+    wchar_t buffer[4096] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &copied))
+        return {};
+    return std::wstring(buffer, copied);
+}
+
+std::wstring classof(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+struct search {
+    const wchar_t *classname;
+    const wchar_t *caption; // null: any
+    bool visibleonly;
+    int needchild; // 0: none needed
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK lookat(HWND window, LPARAM data)
+{
+    auto *s = reinterpret_cast<search *>(data);
+    if (s->visibleonly && !IsWindowVisible(window))
+        return TRUE;
+    if (classof(window) != s->classname)
+        return TRUE;
+    if (s->caption != nullptr && textof(window) != s->caption)
+        return TRUE;
+    if (s->needchild != 0 && GetDlgItem(window, s->needchild) == nullptr)
+        return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+HWND waitfor(search s, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (true) {
+        s.found = nullptr;
+        EnumWindows(lookat, reinterpret_cast<LPARAM>(&s));
+        if (s.found != nullptr || GetTickCount() - start >= ms)
+            return s.found;
+        Sleep(100);
+    }
+}
+
+HWND dialogby(const wchar_t *caption, DWORD ms, int needchild = 0)
+{
+    return waitfor({L"#32770", caption, true, needchild}, ms);
+}
+
+int idarg(int argc, wchar_t **argv, int at)
+{
+    return argc > at ? static_cast<int>(std::wcstol(argv[at], nullptr, 10)) : 0;
+}
+
+HWND mainwindow(DWORD ms)
+{
+    return waitfor({L"#32770", L"tokengate", false, MAIN_FIRST_FIELD}, ms);
+}
+
+BOOL CALLBACK listchild(HWND child, LPARAM)
+{
+    // Only the dialog's own controls, not those of a control's children.
+    int id = GetDlgCtrlID(child);
+    std::wstring kind = classof(child);
+    LRESULT check = SendMessageW(child, BM_GETCHECK, 0, 0);
+    bool isbutton = _wcsicmp(kind.c_str(), L"Button") == 0;
+    wchar_t line[64];
+    std::swprintf(line, 64, L"%d\t", id);
+    out(std::wstring(line) + kind + L"\t" + (IsWindowEnabled(child) ? L"enabled" : L"disabled") + L"\t" +
+        (isbutton ? (check == BST_CHECKED ? L"checked" : L"unchecked") : L"-") + L"\t" + escaped(textof(child)) +
+        L"\n");
+    return TRUE;
+}
+
+DWORD waitarg(int argc, wchar_t **argv, int at)
+{
+    return argc > at ? static_cast<DWORD>(std::wcstoul(argv[at], nullptr, 10)) : DEFAULT_WAIT_MS;
+}
+
+int listmenu(HMENU menu)
+{
+    int count = GetMenuItemCount(menu);
+    if (count < 0)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        UINT id = GetMenuItemID(menu, i);
+        wchar_t line[64];
+        std::swprintf(line, 64, L"%d\t", id == static_cast<UINT>(-1) ? -1 : static_cast<int>(id));
+        out(std::wstring(line) + escaped(text) + L"\n");
+    }
+    return 0;
+}
+
+BOOL CALLBACK listwindow(HWND window, LPARAM)
+{
+    out(classof(window) + L"\t" + (IsWindowVisible(window) ? L"visible" : L"hidden") + L"\t" +
+        escaped(textof(window)) + L"\n");
+    return TRUE;
+}
+
+int usage()
+{
+    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|command|syscommand|rect|windows ...\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 2)
+        return usage();
+    std::wstring verb = argv[1];
+    if (verb == L"find" && argc >= 3) {
+        HWND dialog = dialogby(argv[2], waitarg(argc, argv, 3), idarg(argc, argv, 4));
+        if (dialog == nullptr)
+            return 1;
+        EnumChildWindows(dialog, listchild, 0);
+        return 0;
+    }
+    if (verb == L"gone" && argc >= 3) {
+        DWORD ms = waitarg(argc, argv, 3), start = GetTickCount();
+        while (dialogby(argv[2], 0, idarg(argc, argv, 4)) != nullptr) {
+            if (GetTickCount() - start >= ms)
+                return 1;
+            Sleep(100);
+        }
+        return 0;
+    }
+    if (verb == L"main") {
+        HWND window = mainwindow(waitarg(argc, argv, 2));
+        if (window == nullptr)
+            return 1;
+        out(IsWindowVisible(window) ? L"visible\n" : L"hidden\n");
+        return 0;
+    }
+    if ((verb == L"settext" && argc == 5) || (verb == L"click" && argc == 4)) {
+        int id = idarg(argc, argv, 3);
+        HWND dialog = dialogby(argv[2], DEFAULT_WAIT_MS, id);
+        HWND control = dialog == nullptr ? nullptr : GetDlgItem(dialog, id);
+        if (control == nullptr)
+            return 1;
+        if (verb == L"click")
+            return PostMessageW(control, BM_CLICK, 0, 0) ? 0 : 1;
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]), SMTO_ABORTIFHUNG, 2000,
+                                   &ignored)
+                   ? 0
+                   : 1;
+    }
+    if (verb == L"focus" && argc == 3) {
+        HWND dialog = dialogby(argv[2], DEFAULT_WAIT_MS);
+        if (dialog == nullptr)
+            return 1;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) || info.hwndFocus == nullptr)
+            return 1;
+        DWORD from = 0, to = 0;
+        SendMessageW(info.hwndFocus, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        wchar_t line[96];
+        std::swprintf(line, 96, L"%d\t%lu\t%lu\n", GetDlgCtrlID(info.hwndFocus), from, to);
+        out(line);
+        return 0;
+    }
+    if (verb == L"tray" && argc == 3) {
+        std::wstring event = argv[2];
+        UINT mouse = event == L"rbuttonup" ? WM_RBUTTONUP : event == L"lbuttondblclk" ? WM_LBUTTONDBLCLK
+                     : event == L"lbuttonup"                                       ? WM_LBUTTONUP
+                                                                                   : 0;
+        HWND window = mainwindow(DEFAULT_WAIT_MS);
+        if (mouse == 0)
+            return usage();
+        return window != nullptr && PostMessageW(window, TRAY_CALLBACK, 1, mouse) ? 0 : 1;
+    }
+    if (verb == L"menu") {
+        return waitfor({L"#32768", nullptr, true, 0}, waitarg(argc, argv, 2)) != nullptr ? 0 : 1;
+    }
+    if (verb == L"menukey" && argc >= 3) {
+        HWND popup = waitfor({L"#32768", nullptr, true, 0}, DEFAULT_WAIT_MS);
+        if (popup == nullptr)
+            return 1;
+        for (int i = 2; i < argc; ++i) {
+            std::wstring key = argv[i];
+            WPARAM code = key == L"down" ? VK_DOWN : key == L"up" ? VK_UP : key == L"return" ? VK_RETURN
+                          : key == L"escape"                                       ? VK_ESCAPE
+                                                                                   : 0;
+            if (code == 0)
+                return usage();
+            PostMessageW(popup, WM_KEYDOWN, code, 0);
+            PostMessageW(popup, WM_KEYUP, code, 0);
+            Sleep(150);
+        }
+        return 0;
+    }
+    if ((verb == L"resmenu" || verb == L"resstring") && argc == 4) {
+        HMODULE program = LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (program == nullptr)
+            return 1;
+        UINT id = static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10));
+        if (verb == L"resstring") {
+            wchar_t text[512] = {};
+            int n = LoadStringW(program, id, text, 512);
+            if (n <= 0)
+                return 1;
+            out(escaped(std::wstring(text, static_cast<std::size_t>(n))) + L"\n");
+            return 0;
+        }
+        HMENU menu = LoadMenuW(program, MAKEINTRESOURCEW(id));
+        return menu == nullptr ? 1 : listmenu(GetSubMenu(menu, 0));
+    }
+    if ((verb == L"command" || verb == L"syscommand") && argc == 3) {
+        HWND window = mainwindow(DEFAULT_WAIT_MS);
+        UINT message = verb == L"command" ? WM_COMMAND : WM_SYSCOMMAND;
+        return window != nullptr && PostMessageW(window, message, std::wcstoul(argv[2], nullptr, 10), 0) ? 0 : 1;
+    }
+    if (verb == L"rect" && argc == 3) {
+        bool menu = std::wstring(argv[2]) == L"-menu";
+        HWND window = menu ? waitfor({L"#32768", nullptr, true, 0}, DEFAULT_WAIT_MS) : dialogby(argv[2], DEFAULT_WAIT_MS);
+        RECT r{};
+        if (window == nullptr || !GetWindowRect(window, &r))
+            return 1;
+        wchar_t line[96];
+        std::swprintf(line, 96, L"%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        out(line);
+        return 0;
+    }
+    if (verb == L"windows") {
+        EnumWindows(listwindow, 0);
+        return 0;
+    }
+    return usage();
+}
