@@ -127,9 +127,25 @@ Function un.onInit
   ${EndIf}
 FunctionEnd
 
+; A program that still runs cannot be deleted: the user is asked to end it (the gateway by
+; "Выход" in its tray menu) and to try again; without that (or in a silent run) the file
+; goes at the next restart of Windows.
+!macro REMOVEPROGRAM FILE
+  !define ID ${__LINE__}
+  retry_${ID}:
+  ClearErrors
+  Delete "${FILE}"
+  ${If} ${Errors}
+  ${AndIf} ${FileExists} "${FILE}"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Программа ${FILE} ещё работает. Завершите её (tokengate: «Выход» в меню значка) и нажмите «Повтор»." /SD IDCANCEL IDRETRY retry_${ID}
+    Delete /REBOOTOK "${FILE}"
+  ${EndIf}
+  !undef ID
+!macroend
+
 Section "Uninstall"
-  Delete "$INSTDIR\certinstaller.exe"
-  Delete "$INSTDIR\tokengate.exe"
+  !insertmacro REMOVEPROGRAM "$INSTDIR\tokengate.exe"
+  !insertmacro REMOVEPROGRAM "$INSTDIR\certinstaller.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
