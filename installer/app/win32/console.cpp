@@ -41,8 +41,13 @@ sink findsink()
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
-        s.handle = out;
-        s.console = GetConsoleMode(out, &mode) != 0;
+        // A handle of our own: the C run time closes the standard one when the diagnostics
+        // take its place (consolediagnostics).
+        HANDLE own = nullptr;
+        s.handle = DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)
+                       ? own
+                       : out;
+        s.console = GetConsoleMode(s.handle, &mode) != 0;
         return s;
     }
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
@@ -116,6 +121,12 @@ consolediagnostics::consolediagnostics()
         return;
     }
     std::fflush(stdout);
+    // A program started without standard handles may have no descriptor behind stdout.
+    if (_fileno(stdout) < 0 && std::freopen("NUL", "w", stdout) == nullptr) {
+        _close(fd);
+        CloseHandle(readend);
+        return;
+    }
     if (_dup2(fd, _fileno(stdout)) != 0) {
         _close(fd);
         CloseHandle(readend);
