@@ -12,6 +12,8 @@ set(WINDOWS_FOLDERS
   gateway/token
   gateway/engine
   gateway/headless
+  gateway/shellcore
+  gateway/winshell
   installer/api
   installer/app/bundle
   installer/app/core
@@ -19,6 +21,8 @@ set(WINDOWS_FOLDERS
   tests/unit/common
   tests/unit/support
   tests/unit/win32ui
+  tests/unit/winshell
+  tests/unit/shellcore
   tests/unit/http
   tests/unit/token
   tests/unit/engine

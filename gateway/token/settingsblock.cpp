@@ -22,10 +22,12 @@ bytecursor valuetext(const uint8_t *value, size_t length)
     return whole.field('\0');
 }
 
-// Copies text into a terminated field of SETTINGS_TEXT bytes (text is never longer).
+// Copies text into a terminated field of SETTINGS_TEXT bytes (text is never longer). An
+// empty text may have no bytes behind it at all (an empty reply), so nothing is copied then.
 void puttext(char *out, bytecursor text)
 {
-    std::memcpy(out, text.data, text.len);
+    if (text.len > 0)
+        std::memcpy(out, text.data, text.len);
     out[text.len] = 0;
 }
 

@@ -77,6 +77,14 @@ hexof() {
   printf '%s' "$1" | od -An -tx1 -v | tr 'a-f' 'A-F' | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
 }
 
+# usebrowserprobe PROBE LOG: PROBE becomes the program for http addresses, logging to LOG.
+usebrowserprobe() {
+  export BROWSERPROBE_LOG
+  BROWSERPROBE_LOG=$(winpath "$2")
+  wine reg add 'HKCR\http\shell\open\command' /ve /d "\"$(winpath "$1")\" \"%1\"" /f >/dev/null 2>&1 ||
+    fail "the browser probe could not be registered"
+}
+
 finish() {
   if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -5,11 +5,12 @@
 # reached the token and what the tooltip said. Runs under scripts/wine-gui with a virtual
 # desktop.
 #
-#   face.sh tokengatehost.exe windriver.exe SCREENS
+#   face.sh tokengatehost.exe windriver.exe browserprobe.exe SCREENS
 set -uo pipefail
 HOST=$1
 DRIVER=$2
-SCREENS=$3
+PROBE=$3
+SCREENS=$4
 . "$(dirname "$0")/drive.sh"
 
 work=$(mktemp -d)
@@ -20,6 +21,8 @@ BOX=tokengatehost # message boxes carry the program's name
 DESKTOP_WIDTH=1024
 DESKTOP_HEIGHT=768
 PORTMESSAGE='Поле «порт»: введите целое число от 0 до 65535.'
+
+usebrowserprobe "$PROBE" "$work/browser.log"
 
 # --- The tooltip as the token's proxy makes it, credentials never shown.
 wine "$HOST" "$(winpath "$work/tip.log")" "10.1.2.3:8080;user:secret" &
@@ -77,6 +80,14 @@ expect_line "Открыть without a start page says why" "$box" \
   $'65535\tStatic\tenabled\t-\tСтартовая страница не найдена: файла rerevuz.url нет ни в рабочей папке программы, ни в корне подключённых съёмных носителей.\\nПодключите токен или запустите tokengate из папки, где лежит rerevuz.url.'
 drive click "$BOX" 1 >/dev/null
 drive gone "$BOX" 5000 || fail "the box did not close"
+# With the shortcut in the working directory the page goes to the registered browser.
+printf '[InternetShortcut]\r\nURL=http://127.0.0.1:28016/start\r\nIconIndex=0\r\n' >rerevuz.url
+xdotool mousemove $ICON_X $ICON_Y click --repeat 2 --delay 80 1
+for _ in $(seq 50); do [ -s "$work/browser.log" ] && break; sleep 0.2; done
+expect_equal "Открыть opens the page in the browser" "$(tr -d '\r' <"$work/browser.log" 2>/dev/null)" \
+  "http://127.0.0.1:28016/start"
+drive find "$BOX" 0 1 >/dev/null && fail "Открыть with a page said something"
+rm -f rerevuz.url
 
 # The proxy dialog, chosen in the tray menu with the keys, opens with what the token holds.
 drive tray rbuttonup >/dev/null
@@ -108,13 +119,31 @@ for port in 65536 70000 abc 80a -1 "" "3 128"; do
   expect_equal "port field focused and selected after '$port'" "$(drive focus "Настройка")" \
     "$(printf '1020\t0\t%d' "$(printf '%s' "$port" | wc -m)")"
 done
-# An empty host is refused the same way.
+# The other fields' checks, each with the Linux face's message; the port stays good.
 drive settext "Настройка" 1020 3128
-drive settext "Настройка" 1019 ""
-drive click "Настройка" 1 >/dev/null
-expect_line "empty host refused" "$(drive find "$BOX" 10000)" $'65535\tStatic\tenabled\t-\tПоле «Адрес»: укажите адрес прокси-сервера.'
-drive click "$BOX" 1 >/dev/null
-drive gone "$BOX" 5000 || fail "the host box did not close"
+refuse() { # WHAT: the fields set as given (id text ...), then OK, then the message expected
+  local what=$1 message=$2
+  shift 2
+  while [ $# -ge 2 ]; do
+    drive settext "Настройка" "$1" "$2" || fail "$what: field $1 not set"
+    shift 2
+  done
+  drive click "Настройка" 1 >/dev/null
+  expect_line "$what refused" "$(drive find "$BOX" 10000)" $'65535\tStatic\tenabled\t-\t'"$message"
+  drive click "$BOX" 1 >/dev/null
+  drive gone "$BOX" 5000 || fail "the box after $what did not close"
+}
+refuse "an empty host" "Поле «Адрес»: укажите адрес прокси-сервера." 1019 ""
+refuse "a host with a blank" "Поле «Адрес»: адрес не может содержать пробелы и символы «:» и «;»." 1019 "proxy host"
+refuse "a host outside Windows-1251" \
+  "Поле «Адрес»: символы, которых нет в кодировке Windows-1251, сохранить нельзя." 1019 "例え.jp"
+refuse "a host of 64 characters" "Поле «Адрес»: не более 63 символов (сейчас 64)." 1019 "$(printf 'a%.0s' $(seq 64))"
+drive settext "Настройка" 1019 "127.0.0.1"
+drive click "Настройка" 1022 >/dev/null
+refuse "a login with a colon" "Поле «Логин»: символ «:» в логине недопустим." 1023 "us:er"
+drive settext "Настройка" 1023 ""
+drive click "Настройка" 1022 >/dev/null
+sleep 0.3
 
 # With a login: the check box enables its fields; OK stores host, port, login, password.
 drive settext "Настройка" 1019 "127.0.0.1"

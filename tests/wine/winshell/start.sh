@@ -2,15 +2,17 @@
 # tokengate.exe itself, in the start paths that a machine without a token can show: --help
 # and --version on standard output (and in a box when there is none), the message when no
 # token can be opened, and the named mutex refusing a second start for as long as the first
-# runs: the question (No ends quietly), "/silent" and "/fwupdate" ending without one. Runs
+# runs: the question (Yes opens the page, No ends quietly), "/silent" ending without one,
+# "/fwupdate" meeting it too. browserprobe.exe stands in for the registered browser. Runs
 # under scripts/wine-gui. With a token (WITH_TOKEN=1, the Debian 13 bed with its vpcd) the
 # first start serves instead of showing the message, and ends by "Выход".
 #
-#   start.sh tokengate.exe windriver.exe VERSION
+#   start.sh tokengate.exe windriver.exe browserprobe.exe VERSION
 set -uo pipefail
 PROGRAM=$1
 DRIVER=$2
-VERSION=$3
+PROBE=$3
+VERSION=$4
 WITH_TOKEN=${WITH_TOKEN:-0}
 . "$(dirname "$0")/drive.sh"
 
@@ -43,6 +45,21 @@ expect_equal "menu 130 of tokengate.exe" "$(drive resmenu "$(winpath "$PROGRAM")
   $'32774\tОткрыть\n32775\tНастройки прокси\n32776\tВыход'
 expect_equal "string 101 of tokengate.exe" "$(drive resstring "$(winpath "$PROGRAM")" 101)" "&About tokengate..."
 
+usebrowserprobe "$PROBE" "$work/browser.log"
+
+# The version resource carries the project's version; the manifest asks for common controls
+# 6, per-monitor DPI awareness and no elevation.
+resource=$(drive resversion "$(winpath "$PROGRAM")")
+expect_line "file version" "$resource" "file $VERSION.0.0"
+expect_line "FileVersion" "$resource" "FileVersion $VERSION"
+expect_line "OriginalFilename" "$resource" "OriginalFilename tokengate.exe"
+manifest=$(drive resmanifest "$(winpath "$PROGRAM")")
+for part in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+  '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+  '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>'; do
+  if grep -qF -- "$part" <<<"$manifest"; then pass "manifest: $part"; else fail "manifest lacks $part"; fi
+done
+
 # --- The first start holds the mutex for its whole run.
 printf '[InternetShortcut]\r\nURL=http://127.0.0.1:28016/start\r\n' >rerevuz.url
 wine "$PROGRAM" 2>"$work/first.err" &
@@ -63,6 +80,16 @@ expect_line "the question's Yes" "$box" $'6\tButton\tenabled\tunchecked\t&Yes'
 drive click "$BOX" 7 >/dev/null
 waitexit $second 20 || fail "No did not end the second start"
 expect_status "second start after No" "${exitstatus:-99}" 0
+
+# Yes opens the start page in the registered browser, and ends the second start as well.
+wine "$PROGRAM" 2>/dev/null &
+second=$!
+drive find "$BOX" 30000 6 >/dev/null || fail "no question for Yes"
+drive click "$BOX" 6 >/dev/null
+waitexit $second 20 || fail "Yes did not end the second start"
+expect_status "second start after Yes" "${exitstatus:-99}" 0
+for _ in $(seq 50); do [ -s "$work/browser.log" ] && break; sleep 0.2; done
+expect_line "Yes opened the page" "$(tr -d '\r' <"$work/browser.log" 2>/dev/null)" "http://127.0.0.1:28016/start"
 
 # "/fwupdate" while a gateway runs only meets the running gateway: the same question.
 wine "$PROGRAM" /fwupdate 2>/dev/null &

@@ -20,6 +20,8 @@
 //   windriver menukey KEY...            keys to the open pop-up menu (down, up, return, escape)
 //   windriver resmenu EXE ID            the first pop-up of menu resource ID in EXE: its items
 //   windriver resstring EXE ID          string resource ID of EXE
+//   windriver resversion EXE            EXE's version resource: the file and product versions
+//   windriver resmanifest EXE           EXE's manifest (resource 1 of RT_MANIFEST), as it is
 //   windriver command ID                posts WM_COMMAND ID to the main window
 //   windriver syscommand ID             posts WM_SYSCOMMAND ID to the main window
 //   windriver rect CAPTION|-menu        where a visible dialog (or the open pop-up menu) is
@@ -178,7 +180,7 @@ BOOL CALLBACK listwindow(HWND window, LPARAM)
 
 int usage()
 {
-    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|command|syscommand|rect|windows ...\n", stderr);
+    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|resversion|resmanifest|command|syscommand|rect|windows ...\n", stderr);
     return 2;
 }
 
@@ -291,6 +293,39 @@ int wmain(int argc, wchar_t **argv)
         HWND window = mainwindow(DEFAULT_WAIT_MS);
         UINT message = verb == L"command" ? WM_COMMAND : WM_SYSCOMMAND;
         return window != nullptr && PostMessageW(window, message, std::wcstoul(argv[2], nullptr, 10), 0) ? 0 : 1;
+    }
+    if (verb == L"resversion" && argc == 3) {
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeW(argv[2], &ignored);
+        std::vector<BYTE> data(size);
+        VS_FIXEDFILEINFO *fixed = nullptr;
+        UINT length = 0;
+        if (size == 0 || !GetFileVersionInfoW(argv[2], 0, size, data.data()) ||
+            !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
+            return 1;
+        wchar_t line[128];
+        std::swprintf(line, 128, L"file %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                      HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+        out(line);
+        for (const wchar_t *name : {L"FileVersion", L"ProductVersion", L"ProductName", L"OriginalFilename"}) {
+            wchar_t *value = nullptr;
+            std::wstring key = std::wstring(L"\\StringFileInfo\\041904b0\\") + name;
+            if (VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void **>(&value), &length) && value != nullptr)
+                out(std::wstring(name) + L" " + value + L"\n");
+        }
+        return 0;
+    }
+    if (verb == L"resmanifest" && argc == 3) {
+        HMODULE program = LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        // RT_MANIFEST is 24; the header's macro is the ANSI form here.
+        HRSRC found = program == nullptr ? nullptr : FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(program, found);
+        const char *text = loaded == nullptr ? nullptr : static_cast<const char *>(LockResource(loaded));
+        if (text == nullptr)
+            return 1;
+        std::fwrite(text, 1, SizeofResource(program, found), stdout);
+        std::fflush(stdout);
+        return 0;
     }
     if (verb == L"rect" && argc == 3) {
         bool menu = std::wstring(argv[2]) == L"-menu";
