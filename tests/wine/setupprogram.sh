@@ -93,7 +93,8 @@ for round in default autostart allusers; do
   if $hastokengate; then
     check "tokengate.exe in $instdir" test -f "$unixinst/tokengate.exe"
     check "Start menu: tokengate" test -f "$menu/tokengate.lnk"
-    answer=$(cd "$unixinst" && wine "$instdir\\tokengate.exe" --version 2>/dev/null | tr -d '\r')
+    # Its first line is the version; the second names the system's libraries.
+    answer=$(cd "$unixinst" && wine "$instdir\\tokengate.exe" --version 2>/dev/null | tr -d '\r' | head -n 1)
     check "the installed tokengate.exe starts and answers --version" test "$answer" = "tokengate $version"
     if [ $round = autostart ]; then
       check "the start at sign-in, asked for" test "$(query "$runkey" tokengate)" = "\"$instdir\\tokengate.exe\" /silent"
