@@ -3,12 +3,14 @@
 # command line after the program's name reaches the main dialog, a run without any token
 # drive ends in the login's message box and leaves the dialog open with the PIN field
 # emptied, "Выход" ends the program with 0, and the run's diagnostic lines reach the
-# redirected standard output as UTF-8 without the PIN. Runs under scripts/wine-gui.
+# redirected standard output as UTF-8 without the PIN; its resources carry the project's
+# version, the about item's text and the manifest. Runs under scripts/wine-gui.
 #
-#   program.sh certinstaller.exe windriver.exe
+#   program.sh certinstaller.exe windriver.exe VERSION
 set -uo pipefail
 PROGRAM=$1
 DRIVER=$2
+VERSION=$3
 . "$(dirname "$0")/../winshell/drive.sh"
 
 work=$(mktemp -d)
@@ -48,5 +50,18 @@ out=$(tr -d '\r' <"$work/out")
 expect_line "the diagnostic line, in UTF-8" "$(sed 's/\]Exception/]\nException/g' <<<"$out")" \
   'Exception: [LumekoTlsApi::GetSID0 не удалось прочитать rerevuz.url]'
 expect_no_line "no PIN in the output" "$out" "$PIN"
+
+# The version resource carries the project's version; the manifest asks for common controls
+# 6, DPI awareness and no elevation; string 101 is the system menu's about item.
+resource=$(drive resversion "$(winpath "$PROGRAM")")
+expect_line "file version" "$resource" "file $VERSION.0.0"
+expect_line "FileVersion" "$resource" "FileVersion $VERSION"
+expect_line "OriginalFilename" "$resource" "OriginalFilename certinstaller.exe"
+manifest=$(drive resmanifest "$(winpath "$PROGRAM")")
+for part in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+  '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' '>true</dpiAware>'; do
+  if grep -qF -- "$part" <<<"$manifest"; then pass "manifest: $part"; else fail "manifest lacks $part"; fi
+done
+expect_equal "string 101" "$(drive resstring "$(winpath "$PROGRAM")" 101)" "&О проекте certinstaller..."
 
 finish
