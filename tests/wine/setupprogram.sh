@@ -33,7 +33,7 @@ check() {  # check WHAT COMMAND...: one line per check, the run fails at the end
 
 setup=$("$top/packaging/windows/makesetup" "$build" "$work/tokengate-windows-x64.exe")
 hastokengate=false
-if find "$build" \( -name CMakeFiles -o -name 'wineprefix*' \) -prune -o -type f -name tokengate.exe -print | grep -q .; then
+if [ -n "$(find "$build" \( -name CMakeFiles -o -name 'wineprefix*' \) -prune -o -type f -name tokengate.exe -print -quit)" ]; then
   hastokengate=true
 fi
 
@@ -88,13 +88,13 @@ for round in default autostart allusers; do
   check "Apps & features: the version $version" test "$(query "$uninstallkey" DisplayVersion)" = "$version"
   check "Apps & features: the publisher" test "$(query "$uninstallkey" Publisher)" = Corvalent
   check "Apps & features: the quiet uninstall" test "$(query "$uninstallkey" QuietUninstallString)" = "\"$instdir\\uninstall.exe\" /S"
-  answer=$(cd "$unixinst" && wine "$instdir\\certinstaller.exe" --version 2>/dev/null | tr -d '\r')
+  answer=$(cd "$unixinst" && wine "$instdir\\certinstaller.exe" --version 2>/dev/null | tr -d '\r') || true
   check "the installed certinstaller.exe starts and answers --version" test "$answer" = "certinstaller $version"
   if $hastokengate; then
     check "tokengate.exe in $instdir" test -f "$unixinst/tokengate.exe"
     check "Start menu: tokengate" test -f "$menu/tokengate.lnk"
     # Its first line is the version; the second names the system's libraries.
-    answer=$(cd "$unixinst" && wine "$instdir\\tokengate.exe" --version 2>/dev/null | tr -d '\r' | head -n 1)
+    answer=$(cd "$unixinst" && wine "$instdir\\tokengate.exe" --version 2>/dev/null | tr -d '\r' | head -n 1) || true
     check "the installed tokengate.exe starts and answers --version" test "$answer" = "tokengate $version"
     if [ $round = autostart ]; then
       check "the start at sign-in, asked for" test "$(query "$runkey" tokengate)" = "\"$instdir\\tokengate.exe\" /silent"
