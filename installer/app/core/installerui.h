@@ -1,4 +1,4 @@
-// What the installation procedure shows the user. The Qt dialogs implement it; tests answer
+// What the installation procedure shows the user. The Qt and Win32 dialogs implement it; tests answer
 // it from a script. Every text is Windows-1251.
 #pragma once
 
