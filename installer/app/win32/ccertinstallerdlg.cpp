@@ -1,10 +1,10 @@
 #include "installer/app/win32/ccertinstallerdlg.h"
 
+#include "certinstallerids.h"
+#include "installer/app/win32/ansiwide.h"
 #include "installer/app/win32/caboutdlg.h"
 #include "installer/app/win32/resulttext.h"
 #include "installer/app/win32/wininstallerui.h"
-#include "installer/app/win32/ansiwide.h"
-#include "certinstallerids.h"
 
 #include <commctrl.h>
 
@@ -14,7 +14,7 @@ namespace {
 // field and left-aligned with it. In dialog units (the pixels 190,130 to 230,400 of the
 // dialog's font at 96 dots per inch), so that no font or display scale puts it over its
 // label.
-constexpr RECT ACCOUNTLIST_AREA = {127, 79, 154, 245};
+constexpr RECT ACCOUNTLIST = {127, 79, 154, 245};
 
 } // namespace
 
@@ -61,7 +61,7 @@ void CcertinstallerDlg::createaccountlist()
 {
     // Not a tab stop and with "Выполнить"'s id: its notifications never carry the clicked
     // code, so they start nothing, and the run reads the list through its handle.
-    RECT area = dialogarea(handle(), ACCOUNTLIST_AREA.left, ACCOUNTLIST_AREA.top, ACCOUNTLIST_AREA.right, ACCOUNTLIST_AREA.bottom);
+    RECT area = dialogarea(handle(), ACCOUNTLIST.left, ACCOUNTLIST.top, ACCOUNTLIST.right, ACCOUNTLIST.bottom);
     account_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
                                area.left, area.top, area.right - area.left, area.bottom - area.top, handle(),
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ACCOUNTLIST)),
