@@ -153,7 +153,10 @@ void CtokengateApp::pause(unsigned milliseconds)
 
 void CtokengateApp::runwindow()
 {
-    window->runmodal(nullptr);
+    // Without a desktop to make it on (a service's session, say) nothing would serve the
+    // tray: the start ends as after "Выход", and says why.
+    if (window->runmodal(nullptr) == -1)
+        writeerror("tokengate: главное окно не создано; шлюз завершает работу\n");
     // The window (and its reader watch) goes before the network thread is stopped.
     window.reset();
 }

@@ -27,8 +27,17 @@
 //   windriver rect CAPTION|-menu        where a visible dialog (or the open pop-up menu) is
 //                                       on the screen: x y width height
 //   windriver windows                   every top-level window: class, visible, caption
+//   windriver start EXE [ARG...]        starts a program and goes on
+//   windriver wait [MS] | waitfirst [MS]  waits for the latest (first) program started: "exit N"
+//   windriver sleep MS
+//   windriver connect PORT              whether 127.0.0.1:PORT takes a connection: open, closed
+//   windriver get URL                   an http://localhost:PORT/... page through 127.0.0.1: its
+//                                       status line (the gateway's owner check wants a Windows
+//                                       program of its user behind a connection)
+//   windriver script FILE               the commands of a file, in one run (see runscript)
 //
 // Exit status: 0 done, 1 not found in time (or refused), 2 wrong usage.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -180,13 +189,68 @@ BOOL CALLBACK listwindow(HWND window, LPARAM)
 
 int usage()
 {
-    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|resversion|resmanifest|command|syscommand|rect|windows ...\n", stderr);
+    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|resversion|resmanifest|command|syscommand|rect|windows|start|wait|waitfirst|sleep|connect|get|script ...\n", stderr);
     return 2;
 }
 
-} // namespace
+// The programs "start" started, the latest last.
+std::vector<HANDLE> started;
 
-int wmain(int argc, wchar_t **argv)
+int runcommand(int argc, wchar_t **argv);
+
+// Runs the commands of a UTF-8 file, one a line, its words separated by tabs (so that a
+// text may hold blanks), lines starting with # skipped. Each command's output follows a
+// line "> command" and ends with a line "= status". Stops at the first command that fails
+// unless its line starts with "?". The command line is shown with blanks between its words.
+int runscript(const wchar_t *path)
+{
+    FILE *file = _wfopen(path, L"rb");
+    if (file == nullptr)
+        return 2;
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.append(chunk, n);
+    std::fclose(file);
+    int wide = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), wide);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(L'\n', at);
+        std::wstring line = text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+        at = end == std::wstring::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        if (line.empty() || line[0] == L'#')
+            continue;
+        bool mayfail = line[0] == L'?';
+        if (mayfail)
+            line.erase(0, 1);
+        std::vector<std::wstring> words{L"windriver"};
+        for (std::size_t from = 0;;) {
+            std::size_t tab = line.find(L'\t', from);
+            words.push_back(line.substr(from, tab == std::wstring::npos ? std::wstring::npos : tab - from));
+            if (tab == std::wstring::npos)
+                break;
+            from = tab + 1;
+        }
+        std::vector<wchar_t *> argv;
+        for (std::wstring &word : words)
+            argv.push_back(word.data());
+        std::wstring shown = line;
+        for (wchar_t &c : shown)
+            c = c == L'\t' ? L' ' : c;
+        out(L"> " + shown + L"\n");
+        int status = runcommand(static_cast<int>(argv.size()), argv.data());
+        out(L"= " + std::to_wstring(status) + L"\n");
+        if (status != 0 && !mayfail)
+            return status;
+    }
+    return 0;
+}
+
+int runcommand(int argc, wchar_t **argv)
 {
     if (argc < 2)
         return usage();
@@ -338,9 +402,101 @@ int wmain(int argc, wchar_t **argv)
         out(line);
         return 0;
     }
+    if (verb == L"start" && argc >= 3) {
+        // The program and its arguments, each quoted, as one command line.
+        std::wstring commandline;
+        for (int i = 2; i < argc; ++i)
+            commandline += (i > 2 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(argv[2], commandline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 1;
+        CloseHandle(process.hThread);
+        started.push_back(process.hProcess);
+        return 0;
+    }
+    if ((verb == L"wait" || verb == L"waitfirst") && argc >= 2) {
+        // The latest program started (or the first), until it ends: its exit code.
+        if (started.empty())
+            return 1;
+        HANDLE process = verb == L"wait" ? started.back() : started.front();
+        if (WaitForSingleObject(process, waitarg(argc, argv, 2)) != WAIT_OBJECT_0)
+            return 1;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        out(L"exit " + std::to_wstring(code) + L"\n");
+        return 0;
+    }
+    if ((verb == L"connect" && argc == 3) || (verb == L"get" && argc == 3)) {
+        std::wstring target = argv[2];
+        std::wstring path = L"/";
+        unsigned long port = 0;
+        if (verb == L"get") {
+            // http://localhost:PORT/path or http://127.0.0.1:PORT/path
+            std::size_t colon = target.find(L':', 7), slash = target.find(L'/', 7);
+            if (target.rfind(L"http://", 0) != 0 || colon == std::wstring::npos)
+                return usage();
+            port = std::wcstoul(target.c_str() + colon + 1, nullptr, 10);
+            if (slash != std::wstring::npos)
+                path = target.substr(slash);
+        } else {
+            port = std::wcstoul(target.c_str(), nullptr, 10);
+        }
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            return 1;
+        SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<u_short>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool open = sock != INVALID_SOCKET && connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+        if (verb == L"connect") {
+            if (sock != INVALID_SOCKET)
+                closesocket(sock);
+            out(open ? L"open\n" : L"closed\n");
+            return 0;
+        }
+        if (!open)
+            return 1;
+        DWORD limit = 30000;
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&limit), sizeof limit);
+        std::string request = "GET ";
+        for (wchar_t c : path)
+            request += static_cast<char>(c); // an address of ASCII characters
+        request += " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        send(sock, request.data(), static_cast<int>(request.size()), 0);
+        std::string reply;
+        char chunk[4096];
+        for (int n; reply.find("\r\n") == std::string::npos && (n = recv(sock, chunk, sizeof chunk, 0)) > 0;)
+            reply.append(chunk, static_cast<std::size_t>(n));
+        closesocket(sock);
+        std::size_t end = reply.find("\r\n");
+        if (end == std::string::npos)
+            return 1;
+        std::fwrite(reply.data(), 1, end, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (verb == L"sleep" && argc == 3) {
+        Sleep(waitarg(argc, argv, 2));
+        return 0;
+    }
     if (verb == L"windows") {
         EnumWindows(listwindow, 0);
         return 0;
     }
     return usage();
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc == 3 && std::wstring(argv[1]) == L"script")
+        return runscript(argv[2]);
+    return runcommand(argc, argv);
 }
