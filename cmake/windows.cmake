@@ -7,15 +7,22 @@
 # lists once it builds and passes under Wine.
 set(WINDOWS_FOLDERS
   common
+  common/win32ui
   gateway/http
   gateway/token
   gateway/engine
   gateway/headless
+  gateway/shellcore
+  gateway/winshell
   installer/api
   installer/app/bundle
   installer/app/core
+  installer/app/win32
   tests/unit/common
   tests/unit/support
+  tests/unit/win32ui
+  tests/unit/winshell
+  tests/unit/shellcore
   tests/unit/http
   tests/unit/token
   tests/unit/engine
@@ -34,7 +41,7 @@ set(WINDOWS_PENDING_TESTS
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
   # Build for Windows but fail under Wine 8, each a finding still to be worked through:
-  unit_loopframing unit_loopquiet sslstream_test unit_installer_api unit_installer_procedure)
+  unit_loopframing unit_loopquiet sslstream_test)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
@@ -65,6 +72,10 @@ endif()
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(-fstack-protector-strong)
 
+# Resource scripts are UTF-8 (each also says so with #pragma code_page(65001)): their
+# Russian texts arrive in the .exe as the right UTF-16.
+string(APPEND CMAKE_RC_FLAGS " -c 65001")
+
 # windows_sources(out sources...) — the sources (relative to the calling folder or absolute)
 # without those listed as not building for Windows yet.
 function(windows_sources out)
@@ -79,6 +90,25 @@ function(windows_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# windows_gui_test(name [DESKTOP WxH] COMMAND command...) — a test that needs a display: the
+# command runs under scripts/wine-gui (an Xvfb and a Wine prefix of its own; with DESKTOP,
+# Wine's virtual desktop), labels "unit" and "wine". The command runs programs with wine
+# itself, several of them in the one prefix if it likes.
+function(windows_gui_test name)
+  cmake_parse_arguments(T "" "DESKTOP;TIMEOUT" "COMMAND" ${ARGN})
+  set(desktop)
+  if(T_DESKTOP)
+    set(desktop --desktop ${T_DESKTOP})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gui --prefix-cache ${CMAKE_BINARY_DIR}/wineprefix ${desktop}
+                   ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "unit;wine" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
 foreach(folder ${WINDOWS_FOLDERS})
   if(NOT folder MATCHES "^tests/")
     add_subdirectory(${folder})
@@ -89,6 +119,13 @@ add_subdirectory(tests)
 # Every .exe statically linked, marked for ASLR and DEP, built with the stack protector.
 add_test(NAME pecheck COMMAND ${CMAKE_SOURCE_DIR}/scripts/pecheck ${CMAKE_BINARY_DIR})
 set_tests_properties(pecheck PROPERTIES LABELS wine TIMEOUT 60)
+
+# The setup program of both programs (packaging/windows), installed and removed again in a
+# fresh prefix; it carries what the build has made.
+if(TARGET certinstaller)
+  add_test(NAME setupprogram COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/setupprogram.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(setupprogram PROPERTIES LABELS wine TIMEOUT 300)
+endif()
 
 # An entry whose file has moved or gone excludes nothing any more: say so, so the list
 # stays true.

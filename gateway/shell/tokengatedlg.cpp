@@ -152,7 +152,7 @@ void CtokengateDlg::showtray(traykind kind)
         tray->setContextMenu(menu);
         connect(tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason why) {
-                    trayclick click = why == QSystemTrayIcon::DoubleClick ? trayclick::DOUBLE
+                    trayclick click = why == QSystemTrayIcon::DoubleClick ? trayclick::DOUBLECLICK
                                       : why == QSystemTrayIcon::Trigger   ? trayclick::SINGLE
                                                                           : trayclick::OTHER;
                     if (clickopens(click, statusnotifier))

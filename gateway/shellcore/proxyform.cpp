@@ -90,7 +90,7 @@ bool checkport(const std::u16string &text, int &port, std::u16string &error)
         value = ok ? value * 10 + (c - u'0') : 0;
     }
     if (!ok || value > 65535) {
-        error = fieldmessage(u"порт", u"введите целое число от 0 до 65535.");
+        error = portproblem();
         return false;
     }
     port = static_cast<int>(value);
@@ -154,6 +154,11 @@ proxyfields proxyfieldsfrom(const char *proxytext, const char *proxycredentials)
     fields.login = ansitou16(login);
     fields.password = ansitou16(password);
     return fields;
+}
+
+std::u16string portproblem()
+{
+    return fieldmessage(u"порт", u"введите целое число от 0 до 65535.");
 }
 
 bool makeproxytext(const proxyfields &fields, std::string &text, std::u16string &error)

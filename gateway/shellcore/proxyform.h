@@ -33,3 +33,7 @@ proxyfields proxyfieldsfrom(const char *proxytext, const char *proxycredentials)
 // fields in use are checked. On failure returns false, and error names the field and says
 // what is wrong; nothing is ever cut silently.
 bool makeproxytext(const proxyfields &fields, std::string &text, std::u16string &error);
+
+// What makeproxytext says of a port that is no whole number from 0 to 65535 (a face that
+// checks the field itself first, as a data exchange does, says the same).
+std::u16string portproblem();

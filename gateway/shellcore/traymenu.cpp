@@ -2,5 +2,5 @@
 
 bool clickopens(trayclick click, bool statusnotifier)
 {
-    return click == trayclick::DOUBLE || (click == trayclick::SINGLE && statusnotifier);
+    return click == trayclick::DOUBLECLICK || (click == trayclick::SINGLE && statusnotifier);
 }

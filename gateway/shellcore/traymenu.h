@@ -20,9 +20,9 @@ inline constexpr traymenuitem TRAY_MENU[] = {
 };
 
 enum class trayclick {
-    SINGLE, // one click (the primary button)
-    DOUBLE, // a double click
-    OTHER,  // the context menu's button, the middle button
+    SINGLE,      // one click (the primary button)
+    DOUBLECLICK, // a double click (not DOUBLE: windows.h has a type of that name)
+    OTHER,       // the context menu's button, the middle button
 };
 
 // Whether the click opens the start page. A StatusNotifier host reports a click as one

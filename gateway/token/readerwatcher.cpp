@@ -19,6 +19,10 @@ constexpr int RECANCEL_MS = 50;
 
 struct readerset {
     SCARD_READERSTATE states[WATCH_READERS + 1];
+    // The state last learnt of each entry, kept here and handed to every wait: Wine 10's
+    // WinSCard passes the caller's current state on as "unaware" and hands back 0 in its
+    // place, so what the entries say after a wait cannot be taken as what was known.
+    DWORD known[WATCH_READERS + 1] = {};
     char names[WATCH_READERS][256];
     int count = 1; // entry 0 is the notification reader
 };
@@ -59,10 +63,10 @@ void relist(SCARDCONTEXT context, readerset &set, readergrace &grace)
         SCARD_READERSTATE &entry = set.states[set.count];
         entry = SCARD_READERSTATE{};
         entry.szReader = set.names[slot];
-        entry.dwCurrentState = SCARD_STATE_UNAWARE;
+        set.known[set.count] = SCARD_STATE_UNAWARE;
         for (int i = 1; i < old.count; ++i)
             if (std::strcmp(old.names[i - 1], set.names[slot]) == 0)
-                entry.dwCurrentState = old.states[i].dwCurrentState;
+                set.known[set.count] = old.known[i];
         ++set.count;
     }
 
@@ -188,7 +192,7 @@ bool readerwatcher::watch(intptr_t handle, readergrace &grace)
     readerset set;
     set.states[0] = SCARD_READERSTATE{};
     set.states[0].szReader = PNP_READER;
-    set.states[0].dwCurrentState = SCARD_STATE_UNAWARE;
+    set.known[0] = SCARD_STATE_UNAWARE;
     relist(ctx, set, grace);
 
     // Checked before every wait; a stop that comes after the check cancels the wait itself.
@@ -196,6 +200,8 @@ bool readerwatcher::watch(intptr_t handle, readergrace &grace)
         report(grace);
         const int64_t due = grace.untilnext(nowms());
         const DWORD timeout = static_cast<DWORD>(due >= 0 && due < limits.wait ? due : limits.wait);
+        for (int i = 0; i < set.count; ++i)
+            set.states[i].dwCurrentState = set.known[i];
         LONG rc = SCardGetStatusChange(ctx, timeout, set.states, static_cast<DWORD>(set.count));
         if (rc == SCARD_E_CANCELLED || rc == SCARD_E_TIMEOUT)
             continue;
@@ -211,19 +217,26 @@ bool readerwatcher::watch(intptr_t handle, readergrace &grace)
             return true;
 
         const int64_t now = nowms();
+        bool changed = false;
         for (int i = 1; i < set.count; ++i) {
-            DWORD was = set.states[i].dwCurrentState, state = set.states[i].dwEventState;
+            DWORD was = set.known[i], state = set.states[i].dwEventState;
+            changed = changed || (state & ~SCARD_STATE_CHANGED) != was;
             if (was != SCARD_STATE_UNAWARE && cardpresent(was) && (!cardpresent(state) || readergone(state)))
                 grace.absent(set.names[i - 1], now);
             if (was != SCARD_STATE_UNAWARE && !readergone(was) && readergone(state))
                 grace.absent(set.names[i - 1], now);
             grace.seen(set.names[i - 1], cardpresent(state) && !readergone(state));
-            set.states[i].dwCurrentState = state & ~SCARD_STATE_CHANGED;
+            set.known[i] = state & ~SCARD_STATE_CHANGED;
         }
-        bool pnpchanged = (set.states[0].dwEventState & SCARD_STATE_CHANGED) != 0;
-        set.states[0].dwCurrentState = set.states[0].dwEventState & ~SCARD_STATE_CHANGED;
+        DWORD pnp = set.states[0].dwEventState & ~SCARD_STATE_CHANGED;
+        bool pnpchanged = (set.states[0].dwEventState & SCARD_STATE_CHANGED) != 0 || pnp != set.known[0];
+        set.known[0] = pnp;
         if (pnpchanged)
             relist(ctx, set, grace);
+        // A wait that came back with nothing new did not wait at all (Wine 10's WinSCard
+        // never does): the watcher then looks again after a pause instead of spinning.
+        else if (!changed && !pause(limits.retry))
+            break;
     }
     return false;
 }

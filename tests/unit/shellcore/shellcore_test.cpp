@@ -18,6 +18,7 @@
 #include "gateway/shellcore/traymenu.h"
 
 #include "scriptedtoken.h"
+#include "testplace.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,11 +39,7 @@ std::string shown(const std::u16string &text)
 // A private directory for the test's files, removed with its contents.
 class scratchdir {
 public:
-    scratchdir()
-    {
-        char name[] = "/tmp/shellcore-XXXXXX";
-        path = ::mkdtemp(name) != nullptr ? name : "";
-    }
+    scratchdir() : path(makescratchfolder("shellcore-")) {}
     ~scratchdir()
     {
         std::error_code ignored;
@@ -153,18 +148,14 @@ TEST(shortcutfile, addressfromthefile)
     }
 }
 
-// Nothing to read gives no address, at once: a missing file, a directory, and a FIFO that
-// no writer will ever open (opening it for reading the ordinary way would wait for good).
+// Nothing to read gives no address, at once: a missing file and a directory (a FIFO, on
+// Linux, in posix/fifo_test.cpp).
 TEST(shortcutfile, nothingtoreadgivesnoaddress)
 {
     scratchdir dir;
     ASSERT_FALSE(dir.path.empty());
     EXPECT_EQ(readstarturl(dir.file(SHORTCUT_FILE).c_str()), "");
     EXPECT_EQ(readstarturl(dir.path.c_str()), "");
-    std::string fifo = dir.file("fifo.url");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(files::isregularfile(fifo.c_str()));
-    EXPECT_EQ(readstarturl(fifo.c_str()), "");
 }
 
 TEST(startpage, openableurls)
@@ -382,8 +373,8 @@ TEST(traymenu, commandsandclicks)
     EXPECT_EQ(std::u16string(TRAY_MENU[1].text), u"Настройки прокси");
     EXPECT_EQ(TRAY_MENU[2].command, traycommand::EXIT);
     EXPECT_EQ(std::u16string(TRAY_MENU[2].text), u"Выход");
-    EXPECT_TRUE(clickopens(trayclick::DOUBLE, false));
-    EXPECT_TRUE(clickopens(trayclick::DOUBLE, true));
+    EXPECT_TRUE(clickopens(trayclick::DOUBLECLICK, false));
+    EXPECT_TRUE(clickopens(trayclick::DOUBLECLICK, true));
     EXPECT_FALSE(clickopens(trayclick::SINGLE, false));
     EXPECT_TRUE(clickopens(trayclick::SINGLE, true));
     EXPECT_FALSE(clickopens(trayclick::OTHER, true));

@@ -6,16 +6,14 @@
 #include "gateway/shellcore/startsequence.h"
 
 #include "scriptedtoken.h"
+#include "testplace.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -98,18 +96,17 @@ class startsequence : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
-        char name[] = "/tmp/startsequence-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir = name;
-        ASSERT_EQ(::chdir(dir.c_str()), 0);
-        ::mkdir("media", 0700);
-        ::setenv(MEDIA_ROOTS_ENV, (dir + "/media").c_str(), 1);
+        saved = std::filesystem::current_path();
+        dir = makescratchfolder("startsequence-");
+        ASSERT_FALSE(dir.empty());
+        std::filesystem::current_path(dir);
+        std::filesystem::create_directory("media");
+        setvariable(MEDIA_ROOTS_ENV, (dir + "/media").c_str());
     }
     void TearDown() override
     {
-        ASSERT_EQ(::chdir(saved), 0);
-        ::unsetenv(MEDIA_ROOTS_ENV);
+        std::filesystem::current_path(saved);
+        setvariable(MEDIA_ROOTS_ENV, nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
@@ -121,7 +118,7 @@ protected:
         std::fclose(f);
     }
 
-    char saved[PATH_MAX] = {};
+    std::filesystem::path saved;
     std::string dir;
     scriptedface face;
 };
