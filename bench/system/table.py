@@ -3,7 +3,8 @@
 
 Every ratio divides two figures of the same run: the gateway against stunnel in client
 mode and against direct TLS to the same nginx, bulk rates against the token link's own
-ceiling, idle cost against one core.
+ceiling, idle cost against one core. A second file (bench/system/wine.sh's) adds the
+Windows gateway under Wine 10 against the Linux one of that run.
 """
 import sys
 
