@@ -64,11 +64,11 @@ arrived /own-root || fail "root's request did not reach the gate"
 # reads, and the bed's build serves such a client: other users are winbed_owner's part
 # there, which runs the real gateway.
 if [ -z "${BED_HEADLESS:-}" ]; then
-got=$(as $STRANGER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$LOCAL/stranger" || true)
-[ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) from a gateway of root"
-[ "$(status "$LOCAL/after-stranger")" = 404 ] && arrived /after-stranger || fail "root's later request did not reach the gate"
-logged /stranger && fail "the request of uid $STRANGER reached the gate"
-echo "ok - another uid is closed out, root is served"
+  got=$(as $STRANGER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$LOCAL/stranger" || true)
+  [ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) from a gateway of root"
+  [ "$(status "$LOCAL/after-stranger")" = 404 ] && arrived /after-stranger || fail "root's later request did not reach the gate"
+  logged /stranger && fail "the request of uid $STRANGER reached the gate"
+  echo "ok - another uid is closed out, root is served"
 fi
 
 # --- cross-site requests on every route
