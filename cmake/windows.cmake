@@ -17,6 +17,7 @@ set(WINDOWS_FOLDERS
   installer/api
   installer/app/bundle
   installer/app/core
+  installer/app/win32
   tests/unit/common
   tests/unit/support
   tests/unit/win32ui
@@ -40,7 +41,7 @@ set(WINDOWS_PENDING_TESTS
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
   # Build for Windows but fail under Wine 8, each a finding still to be worked through:
-  unit_loopframing unit_loopquiet sslstream_test unit_installer_api unit_installer_procedure)
+  unit_loopframing unit_loopquiet sslstream_test)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
@@ -118,6 +119,13 @@ add_subdirectory(tests)
 # Every .exe statically linked, marked for ASLR and DEP, built with the stack protector.
 add_test(NAME pecheck COMMAND ${CMAKE_SOURCE_DIR}/scripts/pecheck ${CMAKE_BINARY_DIR})
 set_tests_properties(pecheck PROPERTIES LABELS wine TIMEOUT 60)
+
+# The setup program of both programs (packaging/windows), installed and removed again in a
+# fresh prefix; it carries what the build has made.
+if(TARGET certinstaller)
+  add_test(NAME setupprogram COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/setupprogram.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(setupprogram PROPERTIES LABELS wine TIMEOUT 300)
+endif()
 
 # An entry whose file has moved or gone excludes nothing any more: say so, so the list
 # stays true.

@@ -44,4 +44,13 @@ bool isabsolute(const std::string &path);
 // directory cannot be had.
 std::string absolutepath(const std::string &path);
 
+// The file name of the program called name: name itself on Linux, name with ".exe" on
+// Windows (the gateway on a token's drive is "ostrel" there and "ostrel.exe" here).
+std::string programfile(std::string_view name);
+
+// A name as the installer's Windows-1251 texts show it: Linux names are UTF-8 and are
+// converted (a letter the code page lacks becomes "?"); Windows names are Windows-1251
+// already and stay as they are.
+std::string shownname(const std::string &name);
+
 } // namespace files

@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "common/codepage.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -104,6 +106,16 @@ std::string absolutepath(const std::string &path)
     if (path.empty() || isabsolute(path))
         return path;
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
+}
+
+std::string programfile(std::string_view name)
+{
+    return std::string(name);
+}
+
+std::string shownname(const std::string &name)
+{
+    return utf8toansi(name);
 }
 
 } // namespace files

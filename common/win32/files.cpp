@@ -169,4 +169,14 @@ std::string absolutepath(const std::string &path)
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
 }
 
+std::string programfile(std::string_view name)
+{
+    return std::string(name) + ".exe";
+}
+
+std::string shownname(const std::string &name)
+{
+    return name;
+}
+
 } // namespace files

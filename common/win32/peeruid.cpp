@@ -126,8 +126,16 @@ int admitlocalpeer(int fd)
 {
     if (fd < 0)
         return fd;
-    if (ownerofpeer(fd) == peerowner::OURS)
+    peerowner owner = ownerofpeer(fd);
+    if (owner == peerowner::OURS)
         return fd;
+#ifdef PEEROWNER_UNLISTED_ADMITTED
+    // The Wine bed's test build only (tests/wine): Wine's table names only the processes of
+    // the gateway's own Wine, so the bed's Linux clients come without an owner. A peer the
+    // table does name is still judged by its user.
+    if (owner == peerowner::UNKNOWN)
+        return fd;
+#endif
     netio::closefd(fd);
     return -1;
 }

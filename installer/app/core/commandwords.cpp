@@ -36,6 +36,23 @@ std::string joinarguments(int argc, const char *const *argv)
     return line;
 }
 
+std::string_view commandtail(std::string_view commandline)
+{
+    // Control characters count as blanks here, as they do for the system's own start-up code.
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    size_t i = 0;
+    if (!commandline.empty() && commandline[0] == '"') {
+        size_t close = commandline.find('"', 1);
+        i = close == std::string_view::npos ? commandline.size() : close + 1;
+    } else {
+        while (i < commandline.size() && !blank(commandline[i]))
+            ++i;
+    }
+    while (i < commandline.size() && blank(commandline[i]))
+        ++i;
+    return commandline.substr(i);
+}
+
 wordkind classifyword(std::string_view word)
 {
     if (word.starts_with("-setcert"))

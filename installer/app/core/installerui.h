@@ -1,5 +1,5 @@
-// What the installation procedure shows the user. The Qt dialogs implement it; tests answer
-// it from a script. Every text is Windows-1251.
+// What the installation procedure shows the user. The Qt and the Win32 dialogs implement it;
+// tests answer it from a script. Every text is Windows-1251.
 #pragma once
 
 #include <string>

@@ -60,11 +60,16 @@ login
 arrived /own-root || fail "root's request did not reach the gate"
 
 # --- other local users
-got=$(as $STRANGER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$LOCAL/stranger" || true)
-[ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) from a gateway of root"
-[ "$(status "$LOCAL/after-stranger")" = 404 ] && arrived /after-stranger || fail "root's later request did not reach the gate"
-logged /stranger && fail "the request of uid $STRANGER reached the gate"
-echo "ok - another uid is closed out, root is served"
+# Under Wine (a --wine bed) every Linux client is outside the table the Windows gateway
+# reads, and the bed's build serves such a client: other users are winbed_owner's part
+# there, which runs the real gateway.
+if [ -z "${BED_HEADLESS:-}" ]; then
+  got=$(as $STRANGER curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$LOCAL/stranger" || true)
+  [ "$got" = 000 ] || fail "uid $STRANGER got an answer ($got) from a gateway of root"
+  [ "$(status "$LOCAL/after-stranger")" = 404 ] && arrived /after-stranger || fail "root's later request did not reach the gate"
+  logged /stranger && fail "the request of uid $STRANGER reached the gate"
+  echo "ok - another uid is closed out, root is served"
+fi
 
 # --- cross-site requests on every route
 image=(-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: no-cors' -H 'Sec-Fetch-Dest: image')
@@ -110,8 +115,19 @@ if [ "${GATEWAY##*/}" = tokengate ]; then
   [ -s "$BED/browser.env" ] || fail "tokengate did not start the browser"
   grep -q 'socket:' "$BED/browser.fds" && fail "the browser inherited a socket: $(cat "$BED/browser.fds")"
 fi
-tr '\0' '\n' < "/proc/$GATEWAYPID/cmdline" > "$BED/gateway.cmdline"
-tr '\0' '\n' < "/proc/$GATEWAYPID/environ" > "$BED/gateway.env"
+# Under Wine the gateway is Wine's process of the .exe below the bed's wrapper: every
+# process under GATEWAYPID is read.
+gatewaypids=("$GATEWAYPID")
+for ((i = 0; i < ${#gatewaypids[@]}; i++)); do
+  gatewaypids+=($(pgrep -P "${gatewaypids[$i]}" || true))
+done
+: > "$BED/gateway.cmdline"
+: > "$BED/gateway.env"
+for pid in "${gatewaypids[@]}"; do
+  tr '\0' '\n' < "/proc/$pid/cmdline" >> "$BED/gateway.cmdline" || true
+  tr '\0' '\n' < "/proc/$pid/environ" >> "$BED/gateway.env" || true
+done
+[ -s "$BED/gateway.env" ] || fail "the gateway's environment could not be read"
 base64pass=$(printf 'beduser:%s' "$PROXYPASS" | base64)
 for f in "$BED/gateway.log" "$BED/gateway.cmdline" "$BED/gateway.env" "$BED/browser.env" "$BED/browser.log" \
          "$STATE/softtoken.log" "$BED_SERVERS/nginx-error.log" "$ACCESS"; do
@@ -124,6 +140,11 @@ echo "ok - no PIN and no proxy password in logs, command line, environment or th
 gatewaydown TERM
 
 # --- a gateway of a plain user: that user and root are served, others are not
+# (Linux's: the bed's Wine runs as root, and a process's dump protection is Linux's own.)
+if [ -n "${BED_HEADLESS:-}" ]; then
+  echo "guard test ok (Wine: the cross-site checks and the secrets; other users in winbed_owner)"
+  exit 0
+fi
 mkdir -p "$BED/owner/xdg" "$BED/owner/home"
 chown -R $OWNER:$OWNER "$BED/owner"
 chmod 700 "$BED/owner/xdg"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # tokengate-headless as a program: without a token it says so and ends with status 1;
 # with one it listens on 127.0.0.1:28016 (and on no other address), and SIGTERM or SIGINT
-# stops it cleanly with status 0 and the port released.
+# stops it cleanly with status 0 and the port released. Under Wine (a --wine bed) SIGINT is
+# the console's Ctrl+C, which the Windows gateway stops on cleanly; SIGTERM has no Windows
+# counterpart and Wine ends the program at once (status 143): the port must be free all
+# the same.
 set -euo pipefail
 source "$(dirname "$0")/../bedlib.sh"
 FAIL_LOGS=("$BED/gateway.err")
@@ -16,6 +19,8 @@ grep -q "Corvalent KARVEX" "$BED/nocard.err" || { echo "no message without a tok
 
 "$SOFTTOKEN_UP" > /dev/null
 
+termstatus=0
+[ -z "${BED_HEADLESS:-}" ] || termstatus=143
 for signal in TERM INT; do
   "$gateway" 2> "$BED/gateway.err" &
   pid=$!
@@ -30,7 +35,9 @@ for signal in TERM INT; do
   wait "$pid"
   status=$?
   set -e
-  [ $status -eq 0 ] || { echo "after SIG$signal: status $status" >&2; cat "$BED/gateway.err" >&2; exit 1; }
+  expected=0
+  [ $signal = INT ] || expected=$termstatus
+  [ $status -eq $expected ] || { echo "after SIG$signal: status $status, expected $expected" >&2; cat "$BED/gateway.err" >&2; exit 1; }
   if portopen; then echo "port still open after SIG$signal" >&2; exit 1; fi
 done
 echo "headless ok"

@@ -24,8 +24,10 @@ if "$probe" connect > "$BED/connect.out" 2>&1; then
   exit 1
 fi
 grep -q "no token reader" "$BED/connect.out" || { cat "$BED/connect.out" >&2; exit 1; }
-if "$BUILD/gateway/headless/tokengate-headless" 2> "$BED/gateway.err"; then
+# The gateway of the bed: in a --wine bed the Windows one, whose reader list is WinSCard's.
+if "${BED_HEADLESS:-$BUILD/gateway/headless/tokengate-headless}" 2> "$BED/gateway.err"; then
   echo "the gateway started on the lower-case reader" >&2
   exit 1
 fi
+grep -q "Corvalent KARVEX" "$BED/gateway.err" || { echo "the gateway did not say it found no token:" >&2; cat "$BED/gateway.err" >&2; exit 1; }
 echo "reader case ok"

@@ -1,9 +1,11 @@
 #include "common/codepage.h"
+#include "common/netio.h"
 #include "installer/api/framing.h"
 #include "installer/api/lumekotlsapi.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
 #include "tests/unit/installer/api/loopbackpeer.h"
+#include "testnet.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +103,13 @@ TEST(Transport, NoListenerFailsToConnect)
 
 TEST(Transport, UnresolvableHost)
 {
+    // An empty name fails in the resolver itself, without asking any name server, where the
+    // system calls it no name; Windows takes it for the local computer.
+    uint32_t local = 0;
+    int code = 0;
+    if (netio::resolveipv4("", local, code) == netio::resolved::RESOLVED)
+        GTEST_SKIP() << "this system resolves an empty host name (Windows: the local computer)";
     try {
-        // An empty name fails in the resolver itself, without asking any name server.
         LumekoTlsTransport transport("", 28016);
         FAIL() << "resolved an invalid name";
     } catch (const LumekoTlsFailure &e) {
@@ -240,7 +247,8 @@ TEST(Api, ReceiveFailureNamesTheOperation)
         FAIL() << "a reset connection read as a reply";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(cp1251::lit<"LumekoTlsApi::GetObjectList: Ошибка при приеме данных (">.view()) + "104)");
+                  std::string(cp1251::lit<"LumekoTlsApi::GetObjectList: Ошибка при приеме данных (">.view()) +
+                      std::to_string(testnet::resetcode()) + ")");
     }
 }
 
@@ -253,7 +261,8 @@ TEST(Api, SilentPeerEndsInAReceiveFailure)
         FAIL() << "a silent peer answered";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(cp1251::lit<"LumekoTlsApi::SetMC: Ошибка при приеме данных (">.view()) + "11)");
+                  std::string(cp1251::lit<"LumekoTlsApi::SetMC: Ошибка при приеме данных (">.view()) +
+                      std::to_string(netio::codeof(netio::neterror::WOULDBLOCK)) + ")");
     }
 }
 
@@ -266,7 +275,7 @@ TEST(Api, OversizedReplyIsCutOff)
         FAIL() << "an endless reply was taken";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()), std::string(cp1251::lit<"LumekoTlsApi::SetCertificate: Ошибка при приеме данных (">.view()) +
-                                             std::to_string(EMSGSIZE) + ")");
+                                             std::to_string(netio::codeof(netio::neterror::MESSAGESIZE)) + ")");
     }
     EXPECT_EQ(api.SetCertificate(""), 1) << "a reply of exactly the limit is taken";
 }

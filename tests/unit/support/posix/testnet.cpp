@@ -114,6 +114,11 @@ bool lastreset()
     return lastfailure == ECONNRESET;
 }
 
+int resetcode()
+{
+    return ECONNRESET;
+}
+
 bool lastrefused()
 {
     return lastfailure == ECONNREFUSED;

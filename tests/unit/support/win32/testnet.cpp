@@ -138,6 +138,11 @@ bool lastreset()
     return lastfailure == WSAECONNRESET || lastfailure == WSAECONNABORTED;
 }
 
+int resetcode()
+{
+    return WSAECONNRESET;
+}
+
 bool lastrefused()
 {
     return lastfailure == WSAECONNREFUSED;

@@ -1,4 +1,5 @@
 #include "common/codepage.h"
+#include "common/files.h"
 #include "installer/api/lumekotlstransport.h"
 #include "installer/app/bundle/percentencode.h"
 #include "installer/app/core/commandwords.h"
@@ -17,6 +18,22 @@ namespace {
 std::string A(const std::string &utf8)
 {
     return utf8toansi(utf8);
+}
+
+// A file word as the system hands the installer its names: UTF-8 on Linux, Windows-1251 on
+// Windows (there the shown name is the name itself).
+std::string word(const std::string &utf8)
+{
+    return files::shownname(A(utf8)) == A(utf8) ? A(utf8) : utf8;
+}
+
+// The message for a file word that cannot be read: the word joined to the current folder as
+// the system writes paths, shown in the code page.
+std::string unreadable(const std::string &fileword)
+{
+    std::string directory, why;
+    EXPECT_TRUE(files::currentdirectory(directory, why)) << why;
+    return A("Не удалось считать : \n") + files::shownname(files::joinpath(directory, fileword));
 }
 
 std::string count(const std::vector<std::string> &calls, const std::string &prefix)
@@ -95,18 +112,18 @@ TEST_F(procedure, CommandLines)
         std::string line;
         std::string details;  // after the token line
         bool errors;
-        std::string messages;
+        std::string unreadable;  // the file word of the one message, if any
     } rows[] = {
         {"empty command line", "", "", false, ""},
         {"only -setcert", "-setcert", "\nУстановка сертификатов:\n", false, ""},
         {"a longer mode word switches too", "-setcertificates ca.pem",
          "\nУстановка сертификатов:\nСертификат ca.pem - Сертификат был загружен ранее: oбновление не требуется\n", false,
          ""},
-        {"-setcer is a file name", "-setcer", "", true, "Не удалось считать : \n{dir}/-setcer"},
+        {"-setcer is a file name", "-setcer", "", true, "-setcer"},
         {"a full path is still joined to the directory", "-setmc /etc/hostname", "\nУстановка бизнес-систем:\n", true,
-         "Не удалось считать : \n{dir}//etc/hostname"},
+         "/etc/hostname"},
         {"quotes stay part of the words", "-setcert \"ca.pem\"", "\nУстановка сертификатов:\n", true,
-         "Не удалось считать : \n{dir}/\"ca.pem\""},
+         "\"ca.pem\""},
         {"a file before any mode word", "bs1.txt -setmc",
          "Файл bs1.txt пропущен: перед ним не указан режим (-setcert или -setmc)\n\nУстановка бизнес-систем:\n", true,
          ""},
@@ -120,10 +137,8 @@ TEST_F(procedure, CommandLines)
         EXPECT_EQ(runinstallation({"1", 1, r.line}, factoryfor(script), user, t), runend::CLOSE);
         EXPECT_EQ(t.details.text(), A(TOKENLINE + r.details));
         EXPECT_EQ(t.summary.text(), A(r.errors ? "При выполнении установки возникли ошибки" : "Установка успешно выполнена!"));
-        std::string expected = r.messages;
-        if (size_t at = expected.find("{dir}"); at != std::string::npos)
-            expected.replace(at, 5, dir_.string());
-        EXPECT_EQ(user.messages.empty() ? std::string() : user.messages[0], A(expected));
+        EXPECT_EQ(user.messages.empty() ? std::string() : user.messages[0],
+                  r.unreadable.empty() ? std::string() : unreadable(r.unreadable));
         EXPECT_EQ(user.shown, std::vector<std::string>{"short"});
     }
 }
@@ -217,7 +232,12 @@ TEST_F(procedure, AFolderThatIsGoneReadsNoFileFromTheRoot)
     fs::path gone = dir_ / "gone";
     fs::create_directories(gone);
     fs::current_path(gone);
-    fs::remove(gone);
+    std::error_code refused;
+    fs::remove(gone, refused);
+    if (refused) {
+        fs::current_path(dir_);
+        GTEST_SKIP() << "this system does not let a working directory be removed (Windows): " << refused.message();
+    }
     EXPECT_EQ(run("-setmc etc/hostname"), runend::CLOSE);
     fs::current_path(dir_);
     EXPECT_EQ(count(script.calls, "SetMC"), "0");
@@ -336,12 +356,12 @@ TEST_F(procedure, FullDetailsSayItInsteadOfCuttingALine)
 
 TEST_F(procedure, CyrillicFileNamesAreShownInTheCodePage)
 {
-    write("корень.pem", fixture("root.pem"));
-    EXPECT_EQ(run("-setcert корень.pem нет.pem"), runend::CLOSE);
+    std::ofstream(fs::path(u8"корень.pem"), std::ios::binary) << fixture("root.pem");
+    EXPECT_EQ(run("-setcert " + word("корень.pem") + " " + word("нет.pem")), runend::CLOSE);
     EXPECT_EQ(afterstoken(), A("\nУстановка сертификатов:\n"
                                "Сертификат корень.pem - Сертификат был загружен ранее: oбновление не требуется\n"));
     ASSERT_EQ(user.messages.size(), 1u);
-    EXPECT_EQ(user.messages[0], A("Не удалось считать : \n" + dir_.string() + "/нет.pem"));
+    EXPECT_EQ(user.messages[0], unreadable(word("нет.pem")));
 }
 
 TEST(CommandWords, SplittingAndJoining)
@@ -355,6 +375,27 @@ TEST(CommandWords, SplittingAndJoining)
     EXPECT_EQ(classifyword("-setcer"), wordkind::FILENAME);
     EXPECT_EQ(classifyword("-setmcx"), wordkind::SETMC);
     EXPECT_EQ(classifyword("-setcertx"), wordkind::SETCERT);
+}
+
+TEST(CommandWords, TailAfterTheProgramName)
+{
+    struct row {
+        const char *line, *tail, *why;
+    };
+    const row rows[] = {
+        {"certinstaller.exe -setcert a.pem", "-setcert a.pem", "unquoted name ends at the blank"},
+        {"\"C:\\Program Files\\certinstaller.exe\" -setcert a.pem", "-setcert a.pem", "a quoted name may hold blanks"},
+        {"\"C:\\x y\\certinstaller.exe\"-setmc b", "-setmc b", "the name ends at its closing quote"},
+        {"certinstaller.exe \t  \"a b\" c", "\"a b\" c", "quotes after the name stay in the words"},
+        {"certinstaller.exe", "", "no arguments"},
+        {"certinstaller.exe   ", "", "only blanks after the name"},
+        {"\"certinstaller.exe", "", "an unclosed quote takes the whole line"},
+        {"", "", "an empty line"},
+        {"certinstaller.exe\x01-setcert", "-setcert", "a control character ends the name"},
+        {"c.exe \xEA\xEE\xF0\xE5\xED\xFC.pem", "\xEA\xEE\xF0\xE5\xED\xFC.pem", "Cyrillic bytes are no blanks"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(commandtail(r.line), r.tail) << r.why;
 }
 
 TEST_F(procedure, ResultsSequence)

@@ -1,0 +1,10 @@
+// "О проекте certinstaller".
+#pragma once
+
+#include "common/win32ui/dialog.h"
+
+class CAboutDlg : public win32ui::dialog {
+public:
+    CAboutDlg();
+
+};
