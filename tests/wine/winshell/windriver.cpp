@@ -359,24 +359,13 @@ int runcommand(int argc, wchar_t **argv)
         return window != nullptr && PostMessageW(window, message, std::wcstoul(argv[2], nullptr, 10), 0) ? 0 : 1;
     }
     if (verb == L"resversion" && argc == 3) {
-        // version.dll is loaded here rather than imported: the programs' import check
-        // (scripts/pecheck) allows only the DLLs the shipped programs need.
-        HMODULE library = LoadLibraryW(L"version.dll");
-        auto infosize = reinterpret_cast<DWORD(WINAPI *)(LPCWSTR, LPDWORD)>(
-            reinterpret_cast<void *>(GetProcAddress(library, "GetFileVersionInfoSizeW")));
-        auto read = reinterpret_cast<BOOL(WINAPI *)(LPCWSTR, DWORD, DWORD, LPVOID)>(
-            reinterpret_cast<void *>(GetProcAddress(library, "GetFileVersionInfoW")));
-        auto query = reinterpret_cast<BOOL(WINAPI *)(LPCVOID, LPCWSTR, LPVOID *, PUINT)>(
-            reinterpret_cast<void *>(GetProcAddress(library, "VerQueryValueW")));
-        if (infosize == nullptr || read == nullptr || query == nullptr)
-            return 1;
         DWORD ignored = 0;
-        DWORD size = infosize(argv[2], &ignored);
+        DWORD size = GetFileVersionInfoSizeW(argv[2], &ignored);
         std::vector<BYTE> data(size);
         VS_FIXEDFILEINFO *fixed = nullptr;
         UINT length = 0;
-        if (size == 0 || !read(argv[2], 0, size, data.data()) ||
-            !query(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
+        if (size == 0 || !GetFileVersionInfoW(argv[2], 0, size, data.data()) ||
+            !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
             return 1;
         wchar_t line[128];
         std::swprintf(line, 128, L"file %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
@@ -385,7 +374,7 @@ int runcommand(int argc, wchar_t **argv)
         for (const wchar_t *name : {L"FileVersion", L"ProductVersion", L"ProductName", L"OriginalFilename"}) {
             wchar_t *value = nullptr;
             std::wstring key = std::wstring(L"\\StringFileInfo\\041904b0\\") + name;
-            if (query(data.data(), key.c_str(), reinterpret_cast<void **>(&value), &length) && value != nullptr)
+            if (VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void **>(&value), &length) && value != nullptr)
                 out(std::wstring(name) + L" " + value + L"\n");
         }
         return 0;
