@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "common/codepage.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -104,6 +106,21 @@ std::string absolutepath(const std::string &path)
     if (path.empty() || isabsolute(path))
         return path;
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
+}
+
+std::string shownname(std::string_view name)
+{
+    return utf8toansi(name);
+}
+
+std::string nameofutf8(std::string_view utf8)
+{
+    return std::string(utf8);
+}
+
+std::string programfile(std::string_view base)
+{
+    return std::string(base);
 }
 
 } // namespace files

@@ -60,13 +60,15 @@ std::string startgateway(const std::string &root)
 {
     std::string program;
     for (const char *name : {"ostrel", "start"})
-        if (std::string candidate = files::joinpath(root, name); files::isregularfile(candidate.c_str())) {
+        if (std::string candidate = files::joinpath(root, files::programfile(name));
+            files::isregularfile(candidate.c_str())) {
             program = candidate;
             break;
         }
     if (program.empty()) {
-        std::string beside = files::joinpath(files::selfdirectory(), "tokengate");
-        program = files::isexecutable(beside.c_str()) ? beside : process::findprogram("tokengate");
+        const std::string gateway = files::programfile("tokengate");
+        std::string beside = files::joinpath(files::selfdirectory(), gateway);
+        program = files::isexecutable(beside.c_str()) ? beside : process::findprogram(gateway);
     }
     // The program runs in the medium's root, where a relative name (from a relative media
     // root) would point elsewhere or nowhere.
@@ -85,7 +87,7 @@ constexpr auto NO_MEDIA = cp1251::lit<"подключённых носителе
 constexpr auto LOOKED_AT = cp1251::lit<"просмотрены:">;
 constexpr auto SEARCHED = cp1251::lit<" (ищутся /media/$USER/*, /run/media/$USER/*, /media/*, /mnt/* или папки из ">;
 constexpr auto PLUG_IN = cp1251::lit<"). Подключите токен и проверьте, что его диск смонтирован.\n">;
-constexpr auto ON_PATH = cp1251::lit<"/tokengate, tokengate в PATH">;
+constexpr auto ON_PATH = cp1251::lit<" в PATH">;
 constexpr auto NONE_STARTED = cp1251::lit<"certinstaller: шлюз не запущен: нет ни одной из программ (">;
 constexpr auto FOUND_IN = cp1251::lit<"certinstaller: rerevuz.url найден в ">;
 constexpr auto STARTED = cp1251::lit<"; запущен шлюз ">;
@@ -109,8 +111,10 @@ std::string describesearch(const std::vector<std::string> &roots)
 
 std::string describestart(const std::string &root, const std::string &program)
 {
-    std::string tried = files::joinpath(root, "ostrel") + ", " + files::joinpath(root, "start") + ", " +
-                        files::selfdirectory() + std::string(ON_PATH.view());
+    const std::string gateway = files::programfile("tokengate");
+    std::string tried = files::joinpath(root, files::programfile("ostrel")) + ", " +
+                        files::joinpath(root, files::programfile("start")) + ", " +
+                        files::joinpath(files::selfdirectory(), gateway) + ", " + gateway + std::string(ON_PATH.view());
     if (program.empty())
         return std::string(NONE_STARTED.view()) + tried + ").\n";
     return std::string(FOUND_IN.view()) + root + std::string(STARTED.view()) + program +

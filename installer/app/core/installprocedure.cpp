@@ -209,11 +209,11 @@ std::string installrun::outcometext(int outcome) const
 void installrun::installfile(const std::string &filename, const std::string &path)
 {
     // The file is opened by its bytes; what the user reads is Windows-1251 like every other
-    // text of the installer, converted from the UTF-8 that Linux file names are written in.
-    const std::string word = utf8toansi(filename);
+    // text of the installer (a Linux name is UTF-8, a Windows one is that code page already).
+    const std::string word = files::shownname(filename);
     std::string content;
     if (!readfilecontent(path, content)) {
-        ui_.message(std::string(lit<"Не удалось считать : \n">.view()) + utf8toansi(path));
+        ui_.message(std::string(lit<"Не удалось считать : \n">.view()) + files::shownname(path));
         error_ = true;
         return;
     }

@@ -1,9 +1,11 @@
 #include "common/codepage.h"
+#include "common/netio.h"
 #include "installer/api/framing.h"
 #include "installer/api/lumekotlsapi.h"
 #include "installer/api/lumekotlsfailure.h"
 #include "installer/api/lumekotlstransport.h"
 #include "tests/unit/installer/api/loopbackpeer.h"
+#include "testnet.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +242,8 @@ TEST(Api, ReceiveFailureNamesTheOperation)
         FAIL() << "a reset connection read as a reply";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(cp1251::lit<"LumekoTlsApi::GetObjectList: Ошибка при приеме данных (">.view()) + "104)");
+                  std::string(cp1251::lit<"LumekoTlsApi::GetObjectList: Ошибка при приеме данных (">.view()) +
+                      std::to_string(testnet::resetcode()) + ")");
     }
 }
 
@@ -253,7 +256,8 @@ TEST(Api, SilentPeerEndsInAReceiveFailure)
         FAIL() << "a silent peer answered";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(cp1251::lit<"LumekoTlsApi::SetMC: Ошибка при приеме данных (">.view()) + "11)");
+                  std::string(cp1251::lit<"LumekoTlsApi::SetMC: Ошибка при приеме данных (">.view()) +
+                      std::to_string(netio::codeof(netio::neterror::WOULDBLOCK)) + ")");
     }
 }
 
@@ -266,7 +270,7 @@ TEST(Api, OversizedReplyIsCutOff)
         FAIL() << "an endless reply was taken";
     } catch (const LumekoTlsFailure &e) {
         EXPECT_EQ(std::string(e.what()), std::string(cp1251::lit<"LumekoTlsApi::SetCertificate: Ошибка при приеме данных (">.view()) +
-                                             std::to_string(EMSGSIZE) + ")");
+                                             std::to_string(netio::codeof(netio::neterror::MESSAGESIZE)) + ")");
     }
     EXPECT_EQ(api.SetCertificate(""), 1) << "a reply of exactly the limit is taken";
 }

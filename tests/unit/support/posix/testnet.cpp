@@ -119,6 +119,11 @@ bool lastrefused()
     return lastfailure == ECONNREFUSED;
 }
 
+int resetcode()
+{
+    return ECONNRESET;
+}
+
 void resetclose(int &fd)
 {
     linger hard{1, 0};

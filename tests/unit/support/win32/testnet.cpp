@@ -143,6 +143,11 @@ bool lastrefused()
     return lastfailure == WSAECONNREFUSED;
 }
 
+int resetcode()
+{
+    return WSAECONNRESET;
+}
+
 void resetclose(int &fd)
 {
     if (fd < 0)
