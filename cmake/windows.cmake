@@ -34,7 +34,7 @@ set(WINDOWS_PENDING_TESTS
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
   # Build for Windows but fail under Wine 8, each a finding still to be worked through:
-  unit_loopframing unit_loopquiet sslstream_test)
+  unit_loopframing unit_loopquiet)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
