@@ -33,8 +33,10 @@ set(WINDOWS_PENDING_TESTS
   unit_loopidle   # counts the network thread's wake-ups through /proc
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
-  # Build for Windows but fail under Wine 8, each a finding still to be worked through:
-  unit_loopframing unit_loopquiet)
+  # Builds for Windows and passes under Wine 8 on a quiet machine, but under load (a
+  # parallel build) most runs lose one browser connection of the hundreds it makes: no
+  # reply and no close for 5 s. A finding still to be worked through.
+  unit_loopframing)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
