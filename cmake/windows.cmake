@@ -33,10 +33,12 @@ set(WINDOWS_PENDING_TESTS
   unit_loopidle   # counts the network thread's wake-ups through /proc
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
-  # Builds for Windows and passes under Wine 8 on a quiet machine, but under load (a
-  # parallel build) most runs lose one browser connection of the hundreds it makes: no
-  # reply and no close for 5 s. A finding still to be worked through.
-  unit_loopframing)
+  # Through the listener, under Wine 8: the owner check at accept finds the client's end
+  # named only once the client process used it (getpeername, a send; not a connect, not an
+  # SO_RCVTIMEO set before or after it), so a loaded machine that accepts before the test's
+  # first send refuses that connection (traced in unit_loopframing: 2 runs of 6 lost one
+  # connection so, with 4 busy processes beside them). Their Windows leg is Wine 10's.
+  unit_loopframing unit_loopquiet)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")
