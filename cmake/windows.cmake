@@ -36,12 +36,17 @@ set(WINDOWS_PENDING_SOURCES)
 # Tests of those folders (as ctest names them) that stay Linux's, each for its reason.
 set(WINDOWS_PENDING_TESTS
   unit_peeruid    # the Linux lookups themselves (/proc lines, sock_diag); unit_win32sockets is Windows' own
-  unit_loopreuse  # Linux hands the lowest free descriptor number on at once; Windows handles are not reused so
+  unit_loopreuse  # makes a number's reuse certain by taking every lower free descriptor: Linux's rule, not Windows'
   unit_loopidle   # counts the network thread's wake-ups through /proc
   unit_loopslots  # descriptor limits (RLIMIT_NOFILE) and an IPv6 client built on POSIX calls
   engine_guard_replay  # half of it reads /proc/net/tcp lines, the Linux owner lookup's fallback
-  # Build for Windows but fail under Wine 8, each a finding still to be worked through:
-  unit_loopframing unit_loopquiet sslstream_test)
+  # Through the listener, under Wine 8: the owner check at accept finds the client's end
+  # named only once the client process used it (getpeername, a send; not a connect, not an
+  # SO_RCVTIMEO set before or after it), so a loaded machine that accepts before the test's
+  # first send refuses that connection (traced in unit_loopframing: 2 runs of 6 lost one
+  # connection so, with 4 busy processes beside them; unit_loopguard and unit_loopconnections
+  # failed so too at -j8 beside other builds). Their Windows leg is Wine 10's (winbed_unit_loop*).
+  unit_loopframing unit_loopquiet unit_loopconnections unit_loopguard)
 
 if(SANITIZE OR FUZZ)
   message(FATAL_ERROR "SANITIZE and FUZZ are Linux builds; MinGW-w64 has no sanitizer or libFuzzer run time")

@@ -44,13 +44,18 @@ bool isabsolute(const std::string &path);
 // directory cannot be had.
 std::string absolutepath(const std::string &path);
 
-// The file name of the program called name: name itself on Linux, name with ".exe" on
-// Windows (the gateway on a token's drive is "ostrel" there and "ostrel.exe" here).
-std::string programfile(std::string_view name);
+// A name as the user reads it, in Windows-1251 like every text the programs show: Linux
+// names are UTF-8 and are converted (a byte that is no UTF-8 shows as "?"); Windows names
+// are Windows-1251 already and stay as they are.
+std::string shownname(std::string_view name);
 
-// A name as the installer's Windows-1251 texts show it: Linux names are UTF-8 and are
-// converted (a letter the code page lacks becomes "?"); Windows names are Windows-1251
-// already and stay as they are.
-std::string shownname(const std::string &name);
+// The name a file written in UTF-8 (in the source, say) has for the calls above: on Linux
+// the same bytes, on Windows its Windows-1251 spelling; a character that code page lacks
+// becomes "?".
+std::string nameofutf8(std::string_view utf8);
+
+// The file name of the program whose base name is base: as it is on Linux, with ".exe"
+// on Windows.
+std::string programfile(std::string_view base);
 
 } // namespace files

@@ -83,7 +83,8 @@ bool sendall(int fd, const void *data, size_t len);
 bool resolveipv4(const char *host, uint32_t &addr);
 
 // The same with the resolver's verdict, for a message that names it: RESOLVED, NOHOST (no
-// such name), NODATA (the name has no address) or FAILED with the resolver's code.
+// such name; an empty name too, on every system), NODATA (the name has no address) or
+// FAILED with the resolver's code.
 enum class resolved { RESOLVED, NOHOST, NODATA, FAILED };
 resolved resolveipv4(const char *host, uint32_t &addr, int &code);
 

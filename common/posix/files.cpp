@@ -108,14 +108,19 @@ std::string absolutepath(const std::string &path)
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
 }
 
-std::string programfile(std::string_view name)
-{
-    return std::string(name);
-}
-
-std::string shownname(const std::string &name)
+std::string shownname(std::string_view name)
 {
     return utf8toansi(name);
+}
+
+std::string nameofutf8(std::string_view utf8)
+{
+    return std::string(utf8);
+}
+
+std::string programfile(std::string_view base)
+{
+    return std::string(base);
 }
 
 } // namespace files

@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "common/codepage.h"
+
 #include "common/win32/wintext.h"
 
 #include <windows.h>
@@ -169,14 +171,19 @@ std::string absolutepath(const std::string &path)
     return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
 }
 
-std::string programfile(std::string_view name)
+std::string shownname(std::string_view name)
 {
-    return std::string(name) + ".exe";
+    return std::string(name);
 }
 
-std::string shownname(const std::string &name)
+std::string nameofutf8(std::string_view utf8)
 {
-    return name;
+    return utf8toansi(utf8);
+}
+
+std::string programfile(std::string_view base)
+{
+    return std::string(base) + ".exe";
 }
 
 } // namespace files

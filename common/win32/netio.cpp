@@ -211,6 +211,12 @@ bool resolveipv4(const char *host, uint32_t &addr)
 
 resolved resolveipv4(const char *host, uint32_t &addr, int &code)
 {
+    // Windows' getaddrinfo answers an empty name with the computer's own addresses, where
+    // Linux finds no such host; a name nobody gave names no host here either.
+    if (host == nullptr || host[0] == 0) {
+        code = WSAHOST_NOT_FOUND;
+        return resolved::NOHOST;
+    }
     if (!startup()) {
         code = WSANOTINITIALISED;
         return resolved::FAILED;

@@ -66,8 +66,9 @@ std::string startgateway(const std::string &root)
             break;
         }
     if (program.empty()) {
-        std::string beside = files::joinpath(files::selfdirectory(), files::programfile("tokengate"));
-        program = files::isexecutable(beside.c_str()) ? beside : process::findprogram("tokengate");
+        const std::string gateway = files::programfile("tokengate");
+        std::string beside = files::joinpath(files::selfdirectory(), gateway);
+        program = files::isexecutable(beside.c_str()) ? beside : process::findprogram(gateway);
     }
     // The program runs in the medium's root, where a relative name (from a relative media
     // root) would point elsewhere or nowhere.
@@ -86,7 +87,7 @@ constexpr auto NO_MEDIA = cp1251::lit<"подключённых носителе
 constexpr auto LOOKED_AT = cp1251::lit<"просмотрены:">;
 constexpr auto SEARCHED = cp1251::lit<" (ищутся /media/$USER/*, /run/media/$USER/*, /media/*, /mnt/* или папки из ">;
 constexpr auto PLUG_IN = cp1251::lit<"). Подключите токен и проверьте, что его диск смонтирован.\n">;
-constexpr auto ON_PATH = cp1251::lit<", tokengate в PATH">;
+constexpr auto ON_PATH = cp1251::lit<" в PATH">;
 constexpr auto NONE_STARTED = cp1251::lit<"certinstaller: шлюз не запущен: нет ни одной из программ (">;
 constexpr auto FOUND_IN = cp1251::lit<"certinstaller: rerevuz.url найден в ">;
 constexpr auto STARTED = cp1251::lit<"; запущен шлюз ">;
@@ -110,10 +111,10 @@ std::string describesearch(const std::vector<std::string> &roots)
 
 std::string describestart(const std::string &root, const std::string &program)
 {
+    const std::string gateway = files::programfile("tokengate");
     std::string tried = files::joinpath(root, files::programfile("ostrel")) + ", " +
                         files::joinpath(root, files::programfile("start")) + ", " +
-                        files::joinpath(files::selfdirectory(), files::programfile("tokengate")) +
-                        std::string(ON_PATH.view());
+                        files::joinpath(files::selfdirectory(), gateway) + ", " + gateway + std::string(ON_PATH.view());
     if (program.empty())
         return std::string(NONE_STARTED.view()) + tried + ").\n";
     return std::string(FOUND_IN.view()) + root + std::string(STARTED.view()) + program +

@@ -18,7 +18,8 @@ enum class sid0read { FOUND, UNREADABLE, NOSID };
 sid0read readsid0(const std::string &path, std::string &sid0);
 
 // Starts the gateway program from root, fully detached, root as its working directory:
-// root/ostrel, else root/start, else tokengate beside this program, else tokengate on PATH.
+// root/ostrel, else root/start, else tokengate beside this program, else tokengate on PATH
+// (each with the system's program ending: ostrel.exe on Windows).
 // A failed start is not reported. Returns the program that was started (an absolute path,
 // whatever PATH or the root look like), empty if none.
 std::string startgateway(const std::string &root);

@@ -209,7 +209,7 @@ std::string installrun::outcometext(int outcome) const
 void installrun::installfile(const std::string &filename, const std::string &path)
 {
     // The file is opened by its bytes; what the user reads is Windows-1251 like every other
-    // text of the installer (Linux names are UTF-8, Windows ones Windows-1251 already).
+    // text of the installer (a Linux name is UTF-8, a Windows one is that code page already).
     const std::string word = files::shownname(filename);
     std::string content;
     if (!readfilecontent(path, content)) {

@@ -160,6 +160,8 @@ TEST(netio, resolvingnamesaverdict)
     EXPECT_EQ(addr, netio::loopback());
     EXPECT_NE(netio::resolveipv4("no-such-host.invalid", addr, code), netio::resolved::RESOLVED);
     EXPECT_NE(code, 0);
+    // Windows' own resolver would answer an empty name with the computer's addresses.
+    EXPECT_EQ(netio::resolveipv4("", addr, code), netio::resolved::NOHOST);
     EXPECT_TRUE(netio::startup());
 }
 

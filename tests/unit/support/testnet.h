@@ -40,8 +40,8 @@ netio::iosize receive(int fd, void *buffer, std::size_t len);
 bool lastreset();
 bool lastrefused();
 
-// The system's number for a connection reset by the peer, as a socket error message shows it
-// (ECONNRESET, WSAECONNRESET).
+// The system's number for a reset by the peer (ECONNRESET, WSAECONNRESET), as a message
+// that shows the number has it.
 int resetcode();
 
 // Closes fd with a reset (no orderly end of stream), as a browser that gives up does.

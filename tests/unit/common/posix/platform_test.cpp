@@ -131,6 +131,14 @@ TEST(files, pathsarejoinedwithoneseparator)
     EXPECT_EQ(files::selfdirectory(), fs::canonical("/proc/self/exe").parent_path().string());
 }
 
+TEST(files, namesareutf8andprogramshavenoending)
+{
+    EXPECT_EQ(files::programfile("tokengate"), "tokengate");
+    EXPECT_EQ(files::nameofutf8("корень.pem"), "корень.pem");
+    EXPECT_EQ(files::shownname("корень.pem"), "\xEA\xEE\xF0\xE5\xED\xFC.pem") << "shown in Windows-1251";
+    EXPECT_EQ(files::shownname("a\xFF.pem"), "a?.pem") << "a byte that is no UTF-8";
+}
+
 TEST(process, programsarefoundonthesearchpathandmadeabsolute)
 {
     scratch s;

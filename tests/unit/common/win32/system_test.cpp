@@ -258,6 +258,16 @@ TEST(files, awindows1251nameopensthefileitspells)
     EXPECT_EQ(files::readregular(other.c_str(), buffer, sizeof buffer), -1);
 }
 
+TEST(files, namesare1251andprogramsendinexe)
+{
+    EXPECT_EQ(files::programfile("tokengate"), "tokengate.exe");
+    EXPECT_EQ(files::programfile("ostrel"), "ostrel.exe");
+    EXPECT_EQ(files::nameofutf8("корень.pem"), "\xEA\xEE\xF0\xE5\xED\xFC.pem");
+    EXPECT_EQ(files::nameofutf8("日.pem"), "?.pem") << "no such letter in the code page";
+    EXPECT_EQ(files::shownname("\xEA\xEE\xF0\xE5\xED\xFC.pem"), "\xEA\xEE\xF0\xE5\xED\xFC.pem")
+        << "a Windows name is shown as it is";
+}
+
 TEST(files, onlyafileonadiskisread)
 {
     scratch s;

@@ -1,92 +1,10 @@
-#include "common/codepage.h"
-#include "common/files.h"
+#include "procedurefixture.h"
+
 #include "installer/api/lumekotlstransport.h"
 #include "installer/app/bundle/percentencode.h"
 #include "installer/app/core/commandwords.h"
-#include "installer/app/core/installprocedure.h"
-#include "tests/unit/installer/fixtures.h"
-#include "tests/unit/installer/scriptedapi.h"
-
-#include <algorithm>
-#include <filesystem>
-#include <gtest/gtest.h>
-
-namespace fs = std::filesystem;
 
 namespace {
-
-std::string A(const std::string &utf8)
-{
-    return utf8toansi(utf8);
-}
-
-// A file word as the system hands the installer its names: UTF-8 on Linux, Windows-1251 on
-// Windows (there the shown name is the name itself).
-std::string word(const std::string &utf8)
-{
-    return files::shownname(A(utf8)) == A(utf8) ? A(utf8) : utf8;
-}
-
-// The message for a file word that cannot be read: the word joined to the current folder as
-// the system writes paths, shown in the code page.
-std::string unreadable(const std::string &fileword)
-{
-    std::string directory, why;
-    EXPECT_TRUE(files::currentdirectory(directory, why)) << why;
-    return A("Не удалось считать : \n") + files::shownname(files::joinpath(directory, fileword));
-}
-
-std::string count(const std::vector<std::string> &calls, const std::string &prefix)
-{
-    return std::to_string(std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.starts_with(prefix); }));
-}
-
-const std::string TOKENLINE = "Серийный номер: 0042; F/w: KARVEX-2; Номер сборки: 77\n";
-
-// Each test runs in a bundle folder of its own, the process's current directory.
-class procedure : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        saved_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("procedure_test_" + std::to_string(::getpid()) + "_" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        write("newroot.pem", "-----BEGIN CERTIFICATE-----\nbmV3IHJvb3Q=\n-----END CERTIFICATE-----\n");
-        write("ca.pem", fixture("root.pem"));
-        write("bs1.txt", "business system one");
-        // The token holds the same certificate inside a CMS container, among its CAs.
-        script.lists[OBJ_TYPE_ROOT] = {"r1"};
-        script.lists[OBJ_TYPE_CA] = {"c1"};
-        script.objects["r1"] = "garbage the decoder rejects";
-        script.objects["c1"] = fixture("cms_attrs.pem");
-    }
-    void TearDown() override
-    {
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
-    }
-    static void write(const std::string &name, const std::string &bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    runend run(const std::string &commandline, const std::string &pin = "1234", int account = 2)
-    {
-        return runinstallation({pin, account, commandline, countpause()}, factoryfor(script), user, texts);
-    }
-    std::function<void()> countpause()
-    {
-        return [this] { script.calls.push_back("pause"); };
-    }
-    std::string afterstoken() const { return texts.details.text().substr(texts.details.text().find('\n') + 1); }
-
-    fs::path saved_, dir_;
-    tokenscript script;
-    scripteduser user;
-    installtexts texts;
-};
 
 TEST_F(procedure, TheBundleExample)
 {
@@ -112,7 +30,7 @@ TEST_F(procedure, CommandLines)
         std::string line;
         std::string details;  // after the token line
         bool errors;
-        std::string unreadable;  // the file word of the one message, if any
+        std::string unread; // the file word that cannot be read, if any
     } rows[] = {
         {"empty command line", "", "", false, ""},
         {"only -setcert", "-setcert", "\nУстановка сертификатов:\n", false, ""},
@@ -137,8 +55,7 @@ TEST_F(procedure, CommandLines)
         EXPECT_EQ(runinstallation({"1", 1, r.line}, factoryfor(script), user, t), runend::CLOSE);
         EXPECT_EQ(t.details.text(), A(TOKENLINE + r.details));
         EXPECT_EQ(t.summary.text(), A(r.errors ? "При выполнении установки возникли ошибки" : "Установка успешно выполнена!"));
-        EXPECT_EQ(user.messages.empty() ? std::string() : user.messages[0],
-                  r.unreadable.empty() ? std::string() : unreadable(r.unreadable));
+        EXPECT_EQ(user.messages.empty() ? std::string() : user.messages[0], r.unread.empty() ? "" : unreadable(r.unread));
         EXPECT_EQ(user.shown, std::vector<std::string>{"short"});
     }
 }
@@ -223,28 +140,6 @@ TEST_F(procedure, EarlyStopsKeepTheDialogOpen)
         EXPECT_EQ(t.details.text(), r.tokenline ? A(TOKENLINE) : "");
         EXPECT_EQ(count(s.calls, "Set"), "0");
     }
-}
-
-TEST_F(procedure, AFolderThatIsGoneReadsNoFileFromTheRoot)
-{
-    // Without a current directory no file word may become a path from "/", where a file of
-    // the same name would be read and installed.
-    fs::path gone = dir_ / "gone";
-    fs::create_directories(gone);
-    fs::current_path(gone);
-    std::error_code refused;
-    fs::remove(gone, refused);
-    if (refused) {
-        fs::current_path(dir_);
-        GTEST_SKIP() << "this system does not let a working directory be removed (Windows): " << refused.message();
-    }
-    EXPECT_EQ(run("-setmc etc/hostname"), runend::CLOSE);
-    fs::current_path(dir_);
-    EXPECT_EQ(count(script.calls, "SetMC"), "0");
-    ASSERT_EQ(user.messages.size(), 1u);
-    EXPECT_EQ(user.messages[0].rfind(A("Не удалось определить текущую папку, файлы не установлены: "), 0), 0u)
-        << user.messages[0];
-    EXPECT_EQ(texts.summary.text(), A("При выполнении установки возникли ошибки"));
 }
 
 TEST_F(procedure, GatewayComingUpDuringTheLoginAttempts)
@@ -356,12 +251,14 @@ TEST_F(procedure, FullDetailsSayItInsteadOfCuttingALine)
 
 TEST_F(procedure, CyrillicFileNamesAreShownInTheCodePage)
 {
-    std::ofstream(fs::path(u8"корень.pem"), std::ios::binary) << fixture("root.pem");
-    EXPECT_EQ(run("-setcert " + word("корень.pem") + " " + word("нет.pem")), runend::CLOSE);
+    // The command line has the names as the system's file calls take them.
+    write("корень.pem", fixture("root.pem"));
+    EXPECT_EQ(run(files::nameofutf8("-setcert корень.pem нет.pem")), runend::CLOSE);
     EXPECT_EQ(afterstoken(), A("\nУстановка сертификатов:\n"
                                "Сертификат корень.pem - Сертификат был загружен ранее: oбновление не требуется\n"));
     ASSERT_EQ(user.messages.size(), 1u);
-    EXPECT_EQ(user.messages[0], unreadable(word("нет.pem")));
+    EXPECT_EQ(user.messages[0], unreadable(files::nameofutf8("нет.pem")));
+    EXPECT_NE(user.messages[0].find(A("нет.pem")), std::string::npos) << "shown in the code page";
 }
 
 TEST(CommandWords, SplittingAndJoining)
@@ -375,27 +272,6 @@ TEST(CommandWords, SplittingAndJoining)
     EXPECT_EQ(classifyword("-setcer"), wordkind::FILENAME);
     EXPECT_EQ(classifyword("-setmcx"), wordkind::SETMC);
     EXPECT_EQ(classifyword("-setcertx"), wordkind::SETCERT);
-}
-
-TEST(CommandWords, TailAfterTheProgramName)
-{
-    struct row {
-        const char *line, *tail, *why;
-    };
-    const row rows[] = {
-        {"certinstaller.exe -setcert a.pem", "-setcert a.pem", "unquoted name ends at the blank"},
-        {"\"C:\\Program Files\\certinstaller.exe\" -setcert a.pem", "-setcert a.pem", "a quoted name may hold blanks"},
-        {"\"C:\\x y\\certinstaller.exe\"-setmc b", "-setmc b", "the name ends at its closing quote"},
-        {"certinstaller.exe \t  \"a b\" c", "\"a b\" c", "quotes after the name stay in the words"},
-        {"certinstaller.exe", "", "no arguments"},
-        {"certinstaller.exe   ", "", "only blanks after the name"},
-        {"\"certinstaller.exe", "", "an unclosed quote takes the whole line"},
-        {"", "", "an empty line"},
-        {"certinstaller.exe\x01-setcert", "-setcert", "a control character ends the name"},
-        {"c.exe \xEA\xEE\xF0\xE5\xED\xFC.pem", "\xEA\xEE\xF0\xE5\xED\xFC.pem", "Cyrillic bytes are no blanks"},
-    };
-    for (const row &r : rows)
-        EXPECT_EQ(commandtail(r.line), r.tail) << r.why;
 }
 
 TEST_F(procedure, ResultsSequence)
