@@ -104,7 +104,7 @@ for label in "Адрес:" "порт:" "Логин:" "пароль:"; do
   expect_line "label $label" "$dialog" $'-1\tStatic\tenabled\t-\t'"$label"
 done
 expect_line "OK" "$dialog" $'1\tButton\tenabled\tunchecked\tOK'
-expect_line "Cancel" "$dialog" $'2\tButton\tenabled\tunchecked\tCancel'
+expect_line "Отмена" "$dialog" $'2\tButton\tenabled\tunchecked\tОтмена'
 
 # A port that is no whole number from 0 to 65535 is refused with the Linux face's message;
 # the dialog stays, the port field has the focus with its text selected.
