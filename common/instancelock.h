@@ -56,5 +56,5 @@ private:
 
     int sock = -1;
     int fd = -1;
-    void *mutex = nullptr; // Windows: the mutex's handle while held
+    [[maybe_unused]] void *mutex = nullptr; // Windows: the mutex's handle while held (Linux has none)
 };
