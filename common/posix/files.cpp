@@ -100,14 +100,6 @@ bool isabsolute(const std::string &path)
     return !path.empty() && path[0] == '/';
 }
 
-std::string absolutepath(const std::string &path)
-{
-    std::string directory, why;
-    if (path.empty() || isabsolute(path))
-        return path;
-    return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
-}
-
 std::string shownname(std::string_view name)
 {
     return utf8toansi(name);

@@ -163,14 +163,6 @@ bool isabsolute(const std::string &path)
     return letter || (path.size() >= 2 && separator(path[0]) && separator(path[1]));
 }
 
-std::string absolutepath(const std::string &path)
-{
-    std::string directory, why;
-    if (path.empty() || isabsolute(path))
-        return path;
-    return currentdirectory(directory, why) ? joinpath(directory, path) : std::string();
-}
-
 std::string shownname(std::string_view name)
 {
     return std::string(name);
