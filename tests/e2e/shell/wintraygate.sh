@@ -14,8 +14,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../tls/lib.sh"
-DRIVER=$1
-PROGRAM=$2
+DRIVER=$(realpath "$1")
+PROGRAM=$(realpath "$2")
 LEG=$3
 [ -n "${WINE_RUN:-}" ] || fail "not in a Windows bed (scripts/bed --wine)"
 [ -f "$PROGRAM" ] || fail "$PROGRAM is not built"
@@ -57,7 +57,8 @@ WINE_RUN_DISPLAY=1 "$WINE_RUN" "$DRIVER" script "$(winpath "$BED/traygate.txt")"
 driver=$!
 transcript() { tr -d '\r' < "$BED/traygate.out"; }
 reached() { grep -qxF "> $1" <(transcript); }
-waitfor 120 reached 'waitfirst 180000' || fail "the driver did not get to the wait: $(transcript)"
+waiting() { reached 'waitfirst 180000' || ! kill -0 "$driver" 2> /dev/null; }
+waitfor 120 waiting && reached 'waitfirst 180000' || fail "the driver did not get to the wait: $(transcript)"
 waitport 28016 "$driver" "the driver"
 echo "ok: tokengate-unlisted.exe serves"
 

@@ -9,8 +9,8 @@
 #   wintraystart.sh windriver.exe browserprobe.exe
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-DRIVER=$1
-PROBE=$2
+DRIVER=$(realpath "$1")
+PROBE=$(realpath "$2")
 PROGRAM="$BUILD_WIN/gateway/winshell/tokengate.exe"
 [ -n "${WINE_RUN:-}" ] || fail "not in a Windows bed (scripts/bed --wine)"
 [ -f "$PROGRAM" ] || fail "$PROGRAM is not built"
