@@ -87,7 +87,8 @@ gatewayup() { # [dir [arguments]]
 }
 
 # The real tokengate, started from the token's drive, when the build has it (a build without
-# Qt has not); otherwise tokengate-headless. A Windows bed has no tray program yet.
+# Qt has not); otherwise tokengate-headless. A Windows bed takes the headless one here; the
+# tray program's legs there start it through windriver.exe (tests/e2e/shell/wintraygate.sh).
 anygatewayup() { # [tokengate arguments]
   GATEWAY="$BUILD/gateway/shell/tokengate"
   if [ -x "$GATEWAY" ] && [ -z "${BED_HEADLESS:-}" ]; then

@@ -28,7 +28,7 @@
 //                                       on the screen: x y width height
 //   windriver windows                   every top-level window: class, visible, caption
 //   windriver start EXE [ARG...]        starts a program and goes on
-//   windriver wait [MS] | waitfirst [MS]  waits for the latest (first) program started: "exit N"
+//   windriver wait [MS [K]] | waitfirst [MS]  waits for the latest (Kth, first) program started: "exit N"
 //   windriver sleep MS
 //   windriver connect PORT              whether 127.0.0.1:PORT takes a connection: open, closed
 //   windriver get URL                   an http://localhost:PORT/... page through 127.0.0.1: its
@@ -418,10 +418,17 @@ int runcommand(int argc, wchar_t **argv)
         return 0;
     }
     if ((verb == L"wait" || verb == L"waitfirst") && argc >= 2) {
-        // The latest program started (or the first), until it ends: its exit code.
+        // The latest program started (or the first; "wait MS K" the Kth), until it ends: its
+        // exit code.
         if (started.empty())
             return 1;
         HANDLE process = verb == L"wait" ? started.back() : started.front();
+        if (verb == L"wait" && argc >= 4) {
+            std::size_t nth = static_cast<std::size_t>(_wtoi(argv[3]));
+            if (nth < 1 || nth > started.size())
+                return 1;
+            process = started[nth - 1];
+        }
         if (WaitForSingleObject(process, waitarg(argc, argv, 2)) != WAIT_OBJECT_0)
             return 1;
         DWORD code = 0;
