@@ -36,12 +36,12 @@ export BROWSERPROBE_LOG
 MAIN='Установка сертификатов'
 RESULTS='Результаты установки'
 
-# run NAME BEFORE WHILE: the driver's script (words between bars, tabs to the driver) for one installation, in a prefix of its own:
-# the commands BEFORE (lines, words separated by tabs) ahead of the installer's start, WHILE
-# after "Выполнить"; the transcript in $BED/NAME.out, the installer's diagnostic lines in
-# $BED/NAME.diag.
+# run NAME BEFORE DURING: one installation through the driver, in a prefix of its own: the
+# driver's commands BEFORE (lines, words separated by tabs) ahead of the installer's start,
+# DURING after "Выполнить". The transcript goes to $BED/NAME.out (and $out), the installer's
+# diagnostic lines to $BED/NAME.diag. The script below writes bars for the driver's tabs.
 run() {
-  local name=$1 before=$2 while=$3
+  local name=$1 before=$2 during=$3
   BROWSERPROBE_LOG=$(winpath "$BED/$name.browser")
   : > "$BED/$name.browser"
   {
@@ -57,7 +57,7 @@ find|$MAIN|60000
 settext|$MAIN|1001|$PIN
 choose|$MAIN|0
 click|$MAIN|1
-$while
+$during
 find|$RESULTS|120000
 click|$RESULTS|1
 find|$RESULTS|20000|1007
@@ -74,7 +74,8 @@ connect|28016
 SCRIPT
   } > "$BED/$name.txt"
   (cd "$BUNDLE" && CERTINSTALLER_MEDIA_ROOTS="$drive" WINE_RUN_DISPLAY=1 "$WINE_RUN" "$DRIVER" script \
-    "$(winpath "$BED/$name.txt")") > "$BED/$name.out" 2>&1 || fail "$name: the driver failed: $(tr -d "\r" < "$BED/$name.out"); the installer said: $(tr -d "\r" < "$BED/$name.diag" 2>/dev/null)"
+    "$(winpath "$BED/$name.txt")") > "$BED/$name.out" 2>&1 ||
+    fail "$name: the driver failed: $(tr -d '\r' < "$BED/$name.out"); the installer said: $(tr -d '\r' < "$BED/$name.diag" 2> /dev/null)"
   out=$(tr -d '\r' < "$BED/$name.out")
 }
 
@@ -130,12 +131,11 @@ checktoken() { # name
 }
 checktoken alone
 
-# tokengate.exe already serves when the installer starts (a fresh token of the same
-# provisioning is not needed: the same bundle installs again, the root and CA now held).
 # tokengate.exe already serves when the installer starts: a fresh token and bundle, the
 # tray program started first (/silent: no page), serving before the installer runs. The
 # installer still starts the drive's program, which meets the running one and asks whether
-# to open the page (its boxes carry its file name, "ostrel"): "No" ends it. The same results, and no page opened.
+# to open the page (its boxes carry its file name, "ostrel"): "No" ends it. The same
+# results, and no page opened.
 "$SOFTTOKEN_DOWN" --reader 0 > /dev/null
 rm -rf "$BED/token0" "$BED/bundle"
 tokenup
@@ -160,6 +160,6 @@ SCRIPT
 expect "running: tokengate.exe serves before the installer starts" $'> connect 28016\nopen\n= 0'
 expect "running: the drive's program asks, the gateway being up" $'\n65535\tStatic\tenabled\t-\t'"$RUNNING"$'\n'
 results running
-[ ! -s "$BED/running.browser" ] || { grep -n -B2 -A6 'ostrel\|start Z' "$BED/running.out" >&2; fail "running: a page was opened: $(cat "$BED/running.browser")"; }
+[ ! -s "$BED/running.browser" ] || fail "running: a page was opened: $(cat "$BED/running.browser")"
 checktoken running
 echo "certinstaller.exe with tokengate.exe in the Windows bed ok"
