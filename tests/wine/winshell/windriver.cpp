@@ -27,7 +27,11 @@
 //   windriver rect CAPTION|-menu        where a visible dialog (or the open pop-up menu) is
 //                                       on the screen: x y width height
 //   windriver windows                   every top-level window: class, visible, caption
-//   windriver start EXE [ARG...]        starts a program and goes on
+//   windriver choose CAPTION INDEX      chooses entry INDEX (from 0) of the dialog's first list box
+//   windriver clipboard | emptyclipboard  the clipboard's text (CF_UNICODETEXT), or emptied
+//   windriver start EXE [ARG...]        starts a program and goes on (an argument is quoted
+//                                       only when it holds a blank or is empty)
+//   windriver startout FILE EXE [ARG...]  the same, its standard output and error going to FILE
 //   windriver wait [MS [K]] | waitfirst [MS]  waits for the latest (Kth, first) program started: "exit N"
 //   windriver sleep MS
 //   windriver connect PORT              whether 127.0.0.1:PORT takes a connection: open, closed
@@ -189,7 +193,7 @@ BOOL CALLBACK listwindow(HWND window, LPARAM)
 
 int usage()
 {
-    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|resversion|resmanifest|command|syscommand|rect|windows|start|wait|waitfirst|sleep|connect|get|script ...\n", stderr);
+    std::fputs("usage: windriver find|gone|main|settext|click|focus|tray|menu|menukey|resmenu|resstring|resversion|resmanifest|command|syscommand|rect|windows|choose|clipboard|emptyclipboard|start|startout|wait|waitfirst|sleep|connect|get|script ...\n", stderr);
     return 2;
 }
 
@@ -402,16 +406,70 @@ int runcommand(int argc, wchar_t **argv)
         out(line);
         return 0;
     }
-    if (verb == L"start" && argc >= 3) {
-        // The program and its arguments, each quoted, as one command line.
-        std::wstring commandline;
-        for (int i = 2; i < argc; ++i)
-            commandline += (i > 2 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+    if (verb == L"choose" && argc == 4) {
+        HWND dialog = dialogby(argv[2], DEFAULT_WAIT_MS);
+        HWND list = dialog == nullptr ? nullptr : FindWindowExW(dialog, nullptr, L"ComboBox", nullptr);
+        if (list == nullptr)
+            return 1;
+        WPARAM index = std::wcstoul(argv[3], nullptr, 10);
+        DWORD_PTR chosen = 0;
+        // CB_SETCURSEL sends no notification: the dialog reads the list when it runs.
+        return SendMessageTimeoutW(list, CB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 2000, &chosen) &&
+                       chosen == index
+                   ? 0
+                   : 1;
+    }
+    if (verb == L"clipboard" || verb == L"emptyclipboard") {
+        if (!OpenClipboard(nullptr))
+            return 1;
+        int status = 0;
+        if (verb == L"emptyclipboard") {
+            status = EmptyClipboard() ? 0 : 1;
+        } else {
+            HANDLE data = GetClipboardData(CF_UNICODETEXT);
+            const wchar_t *text = data == nullptr ? nullptr : static_cast<const wchar_t *>(GlobalLock(data));
+            if (text == nullptr) {
+                status = 1;
+            } else {
+                std::wstring copied = text;
+                GlobalUnlock(data);
+                out(copied + L"\n");
+            }
+        }
+        CloseClipboard();
+        return status;
+    }
+    if ((verb == L"start" && argc >= 3) || (verb == L"startout" && argc >= 4)) {
+        // The program in quotes, then its arguments as a shortcut or batch file gives them:
+        // quoted only when they hold a blank or are empty. Both programs compare or split the
+        // text after their name themselves, so a quoted "/silent" is not the switch.
+        int first = verb == L"start" ? 2 : 3;
+        std::wstring commandline = L"\"" + std::wstring(argv[first]) + L"\"";
+        for (int i = first + 1; i < argc; ++i) {
+            std::wstring word = argv[i];
+            bool quote = word.empty() || word.find_first_of(L" \t") != std::wstring::npos;
+            commandline += quote ? L" \"" + word + L"\"" : L" " + word;
+        }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        HANDLE output = INVALID_HANDLE_VALUE;
+        if (verb == L"startout") {
+            SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+            output = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (output == INVALID_HANDLE_VALUE)
+                return 1;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = output;
+            startup.hStdError = output;
+        }
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(argv[2], commandline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
+        BOOL made = CreateProcessW(argv[first], commandline.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
+                                   0, nullptr, nullptr, &startup, &process);
+        if (output != INVALID_HANDLE_VALUE)
+            CloseHandle(output);
+        if (!made)
             return 1;
         CloseHandle(process.hThread);
         started.push_back(process.hProcess);
