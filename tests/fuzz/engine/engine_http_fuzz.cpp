@@ -172,13 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cycle(sets, pair[1]);
     }
     // The browser leaves and the channels' data ends: whatever the slot was doing, it must
-    // be free within a few cycles. A close alone does not end the socket at once when
-    // anything else holds the file a moment (seen: a slot still draining four looks after
-    // the close, its socket not yet readable), so the browser's end is shut first, which
-    // ends the stream at once, and each cycle may wait a little for the socket to report
-    // (a loopback pair delivers its end a little later). The wait ends the moment the
-    // socket reports, so an input costs no more; a slot that is still busy after the four
-    // cycles has missed an end it was shown.
+    // be free within a few cycles. A close alone ends the stream only once nothing else
+    // holds the socket, which can be a moment after close() returns: on a busy machine
+    // about one close in a few million reached the slot's socket microseconds later than
+    // four looks, and the slot, rightly still waiting, was taken for stuck. The browser's
+    // end is therefore shut first, which ends the stream within the call, and each cycle
+    // may wait a little for the socket (a loopback pair delivers its end a little later).
+    // The wait ends the moment the socket reports, so an input costs no more; a slot still
+    // busy after the four cycles has missed an end it was shown.
     netio::shutdownsend(pair[1]);
     netio::closefd(pair[1]);
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
