@@ -64,6 +64,9 @@ private:
     int id = 0;
 };
 
+// How long a cycle after the browser's close may wait for its socket to report the end.
+constexpr int ENDWAIT_MS = 200;
+
 fuzzchannel gates[4] = {fuzzchannel(1), fuzzchannel(1), fuzzchannel(1), fuzzchannel(1)};
 fuzzchannel localone(0);
 
@@ -79,12 +82,13 @@ void setnames(uint8_t pick)
     writegatesettings(s);
 }
 
-void cycle(socketset &sets, int peer)
+// A cycle of the loop; waitms bounds the wait for the slot's socket (0: a look only).
+void cycle(socketset &sets, int peer, int waitms = 0)
 {
     browserconn &slot = browserconns[0];
     sets.clear();
     slot.addconnfds(sets);
-    sets.wait(0);
+    sets.wait(waitms);
     slot.handleconn(sets);
     char sink[65536];
     while (peer >= 0 && netio::recvsome(peer, sink, sizeof sink) > 0) {
@@ -168,12 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cycle(sets, pair[1]);
     }
     // The browser leaves and the channels' data ends: whatever the slot was doing, it must
-    // be free within a few cycles.
+    // be free within a few cycles. A close alone ends the stream only once nothing else
+    // holds the socket, which can be a moment after close() returns: on a busy machine
+    // about one close in a few million reached the slot's socket microseconds later than
+    // four looks, and the slot, rightly still waiting, was taken for stuck. The browser's
+    // end is therefore shut first, which ends the stream within the call, and each cycle
+    // may wait a little for the socket (a loopback pair delivers its end a little later).
+    // The wait ends the moment the socket reports, so an input costs no more; a slot still
+    // busy after the four cycles has missed an end it was shown.
+    netio::shutdownsend(pair[1]);
     netio::closefd(pair[1]);
     for (fuzzchannel *c : {&gates[0], &gates[1], &gates[2], &gates[3], &localone})
         c->ended = true;
     for (int i = 0; i < 4 && browserconns[0].state != slotstate::FREE; ++i)
-        cycle(sets, -1);
+        cycle(sets, -1, ENDWAIT_MS);
     if (browserconns[0].state != slotstate::FREE)
         std::abort();
     closeallconns();
