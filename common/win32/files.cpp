@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include "common/codepage.h"
+#include "common/textchars.h"
 
 #include "common/win32/wintext.h"
 
@@ -35,16 +36,7 @@ HANDLE openname(const char *path, DWORD access)
 
 bool endswithnocase(std::string_view text, std::string_view tail)
 {
-    if (text.size() < tail.size())
-        return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        char c = text[text.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i])
-            return false;
-    }
-    return true;
+    return text.size() >= tail.size() && equalnocase(text.substr(text.size() - tail.size()), tail);
 }
 
 bool separator(char c)

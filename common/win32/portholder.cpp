@@ -1,6 +1,7 @@
 #include "common/win32/winsocket.h"
 
 #include "common/portholder.h"
+#include "common/textchars.h"
 #include "common/win32/tcptable.h"
 
 #include <cwchar>
@@ -93,10 +94,7 @@ std::string programof(unsigned long pid)
 // Windows' file names ignore case: TOKENGATE.EXE is the gateway too.
 bool isgateway(const std::string &program)
 {
-    std::string lower;
-    for (char c : program)
-        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower == "tokengate.exe" || lower == "tokengate-headless.exe";
+    return equalnocase(program, "tokengate.exe") || equalnocase(program, "tokengate-headless.exe");
 }
 
 } // namespace

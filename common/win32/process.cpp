@@ -1,6 +1,7 @@
 #include "common/process.h"
 
 #include "common/files.h"
+#include "common/textchars.h"
 #include "common/win32/commandline.h"
 #include "common/win32/wintext.h"
 
@@ -53,13 +54,7 @@ bool hasseparator(std::string_view name)
 
 bool endswithexe(std::string_view name)
 {
-    if (name.size() < 4)
-        return false;
-    std::string tail(name.substr(name.size() - 4));
-    for (char &c : tail)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".exe";
+    return name.size() >= 4 && equalnocase(name.substr(name.size() - 4), ".exe");
 }
 
 // The search path's entries as Windows-1251 text; an entry that code page cannot name is
