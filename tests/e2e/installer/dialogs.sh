@@ -16,21 +16,7 @@ serial=$(sed -n 's/^serial=//p' "$STATE/token.conf")
 cd "$BUNDLE"
 QT_QPA_PLATFORM=offscreen "$DIALOGS" "$PIN" 1 -setcert newroot.cms newca.pem held.pem -setmc bs1.txt \
   > "$BED/dialogs.out" 2> "$BED/dialogs.err" || fail "dialogs: $(cat "$BED/dialogs.out" "$BED/dialogs.err")"
-cat > "$BED/expected.out" <<EXPECTED
-summary: Установка успешно выполнена!
-clipboard:
-Серийный номер: $serial; F/w: KX310;TLS10;WEB;BS; Номер сборки: 4.2.17
-
-Установка сертификатов:
-Сертификат newroot.cms - успешно установлен
-Сертификат newca.pem - успешно установлен
-Сертификат held.pem - Сертификат был загружен ранее: oбновление не требуется
-
-Установка бизнес-систем:
-Список бизнес-систем bs1.txt - успешно установлен
-
-closed
-EXPECTED
+bundletranscript "$serial" > "$BED/expected.out"
 diff -u "$BED/expected.out" "$BED/dialogs.out" || fail "the user saw other results"
 startsended 1
 holds root "$BUNDLE/newroot.der" || fail "the token does not hold the new root: $(cat "$BED/holdings.out")"

@@ -39,6 +39,28 @@ makebundle() {
   cd - > /dev/null
 }
 
+# What the user reads of makebundle's installation on a token of that serial number: the
+# details text, as the result dialog shows it and its copy button puts it on the clipboard.
+bundledetails() { # serial
+  cat <<DETAILS
+Серийный номер: $1; F/w: KX310;TLS10;WEB;BS; Номер сборки: 4.2.17
+
+Установка сертификатов:
+Сертификат newroot.cms - успешно установлен
+Сертификат newca.pem - успешно установлен
+Сертификат held.pem - Сертификат был загружен ранее: oбновление не требуется
+
+Установка бизнес-систем:
+Список бизнес-систем bs1.txt - успешно установлен
+DETAILS
+}
+
+# The transcript of the dialogs' test host for that installation: the summary, the details
+# as copied, the dialog closed.
+bundletranscript() { # serial
+  printf 'summary: Установка успешно выполнена!\nclipboard:\n%s\n\nclosed\n' "$(bundledetails "$1")"
+}
+
 hexof() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 
 # Whether the token holds a certificate of the given kind (root or ca) with this DER file.

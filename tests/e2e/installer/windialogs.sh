@@ -31,21 +31,7 @@ windows "$DIALOGS" "$PIN" 1 -setcert newroot.cms newca.pem held.pem -setmc bs1.t
   > "$BED/diagnostics.out" 2> "$BED/dialogs.out" || fail "dialogs: $(cat "$BED/dialogs.out")"
 tr -d '\r' < "$BED/dialogs.out" > "$BED/dialogs.txt"
 iconv -f CP1251 -t UTF-8 < "$BED/diagnostics.out" | tr -d '\r' > "$BED/diagnostics.txt"
-cat > "$BED/expected.out" <<EXPECTED
-summary: Установка успешно выполнена!
-clipboard:
-Серийный номер: $serial; F/w: KX310;TLS10;WEB;BS; Номер сборки: 4.2.17
-
-Установка сертификатов:
-Сертификат newroot.cms - успешно установлен
-Сертификат newca.pem - успешно установлен
-Сертификат held.pem - Сертификат был загружен ранее: oбновление не требуется
-
-Установка бизнес-систем:
-Список бизнес-систем bs1.txt - успешно установлен
-
-closed
-EXPECTED
+bundletranscript "$serial" > "$BED/expected.out"
 diff -u "$BED/expected.out" "$BED/dialogs.txt" || fail "the user saw other results"
 grep -qF "rerevuz.url найден в $drive; запущен шлюз $drive\\ostrel.exe" "$BED/diagnostics.txt" ||
   fail "the drive's gateway was not started: $(cat "$BED/diagnostics.txt")"

@@ -85,15 +85,7 @@ expect() { # what, lines that follow each other in the transcript
 }
 
 # What dialogs.sh's user sees on Linux: the summary, then the details as copied.
-clipboard="Серийный номер: $serial; F/w: KX310;TLS10;WEB;BS; Номер сборки: 4.2.17
-
-Установка сертификатов:
-Сертификат newroot.cms - успешно установлен
-Сертификат newca.pem - успешно установлен
-Сертификат held.pem - Сертификат был загружен ранее: oбновление не требуется
-
-Установка бизнес-систем:
-Список бизнес-систем bs1.txt - успешно установлен"
+clipboard=$(bundledetails "$serial")
 
 results() { # name
   expect "$1: the summary" $'\n65535\tStatic\tenabled\t-\tУстановка успешно выполнена!\n'
